@@ -1,0 +1,21 @@
+// Kind A1 block syntaxes: intra blocks (DC, levels at scan positions 1..31)
+// and residual blocks (levels at positions 0..19), dequantised with a
+// quantisation matrix.
+#ifndef ZELK_COEFFICIENTS_BLOCK_SYNTAX_A1_H_
+#define ZELK_COEFFICIENTS_BLOCK_SYNTAX_A1_H_
+
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+#include "coefficients/block_result.h"
+#include "coefficients/quant_tables_a1.h"
+
+namespace zelk {
+
+// Both clear `block` (natural order) and fill it with the coded coefficients.
+BlockResult DecodeIntraBlockA1(int16_t* block, const QuantTable& quant, BitReader& reader);
+BlockResult DecodeResidualBlockA1(int16_t* block, const QuantTable& quant, BitReader& reader);
+
+}  // namespace zelk
+
+#endif  // ZELK_COEFFICIENTS_BLOCK_SYNTAX_A1_H_

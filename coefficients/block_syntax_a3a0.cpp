@@ -1,0 +1,62 @@
+#include "coefficients/block_syntax_a3a0.h"
+
+#include <algorithm>
+
+#include "coefficients/level_code.h"
+#include "coefficients/run_code.h"
+#include "coefficients/scan_order.h"
+
+namespace zelk {
+namespace {
+
+// Largest level code value: 682 is level +341.
+constexpr uint32_t kMaxLevelCode = 682;
+
+// Scan positions `position`..end-1 are coded. A block ends with an end of
+// block code, or without one once a zero run or a level fills position
+// end-1. The block is cleared up front, which leaves every position that no
+// level reaches at zero.
+template <bool (*ReadRun)(BitReader&, uint64_t&)>
+BlockResult DecodeLevels(int16_t* block, int quantiser, BitReader& reader, uint32_t position,
+                         uint32_t end) {
+  for (;;) {
+    uint64_t run = 0;
+    if (!ReadRun(reader, run)) return BlockResult::kDecoded;
+    if (run > end - position) return BlockResult::kRunPastRange;
+    position += static_cast<uint32_t>(run);
+    if (position == end) return BlockResult::kDecoded;
+    // The code is read whole before it is judged, so the reader stands
+    // behind it either way.
+    const uint32_t code = ReadLevelCode(reader);
+    if (code > kMaxLevelCode) return BlockResult::kLevelTooLarge;
+    // |2 * q * L| <= 2 * 20 * 341 = 13640 fits 16 bits.
+    block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * LevelOfCode(code));
+    if (++position == end) return BlockResult::kDecoded;
+  }
+}
+
+}  // namespace
+
+BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, BitReader& reader) {
+  std::fill_n(block, 64, int16_t{0});
+  block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
+  return DecodeLevels<ReadIntraRun>(block, quantiser, reader, 1, 48);
+}
+
+BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, BitReader& reader) {
+  std::fill_n(block, 64, int16_t{0});
+  return DecodeLevels<ReadResidualRun<2>>(block, quantiser, reader, 0, 40);
+}
+
+BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, BitReader& reader) {
+  std::fill_n(block, 64, int16_t{0});
+  block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
+  return DecodeLevels<ReadIntraRunA0>(block, quantiser, reader, 1, 48);
+}
+
+BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, BitReader& reader) {
+  std::fill_n(block, 64, int16_t{0});
+  return DecodeLevels<ReadResidualRun<3>>(block, quantiser, reader, 0, 48);
+}
+
+}  // namespace zelk

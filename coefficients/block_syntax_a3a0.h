@@ -1,0 +1,22 @@
+// Kind A3 and A0 block syntaxes: one quantiser q for every level, level L
+// dequantised to 2*q*L with |L| <= 341; the kinds differ in their run codes
+// and coded ranges.
+#ifndef ZELK_COEFFICIENTS_BLOCK_SYNTAX_A3A0_H_
+#define ZELK_COEFFICIENTS_BLOCK_SYNTAX_A3A0_H_
+
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+#include "coefficients/block_result.h"
+
+namespace zelk {
+
+// Each writes all 64 coefficients of `block` (natural order) on success.
+BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, BitReader& reader);
+BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, BitReader& reader);
+BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, BitReader& reader);
+BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, BitReader& reader);
+
+}  // namespace zelk
+
+#endif  // ZELK_COEFFICIENTS_BLOCK_SYNTAX_A3A0_H_

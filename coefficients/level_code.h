@@ -1,0 +1,27 @@
+// The level code shared by every block syntax.
+#ifndef ZELK_COEFFICIENTS_LEVEL_CODE_H_
+#define ZELK_COEFFICIENTS_LEVEL_CODE_H_
+
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+
+namespace zelk {
+
+// Code value v >= 1: "0 b" gives 1 + b, "1" then a Rice code (k = 2) of value
+// r gives r + 3. Returned unsigned: a long Rice code wraps in 32 bits.
+inline uint32_t ReadLevelCode(BitReader& reader) {
+  if (ReadBit(reader) == 0) return 1 + ReadBit(reader);
+  return ReadRiceCode(2, reader) + 3;
+}
+
+// Level of code value v: v / 2 for even v, -(v + 1) / 2 for odd v, so
+// 1, 2, 3, 4 give -1, +1, -2, +2. Computed in 64 bits so every 32-bit v maps.
+inline int64_t LevelOfCode(uint32_t v) {
+  return (v & 1) ? -static_cast<int64_t>((static_cast<uint64_t>(v) + 1) / 2)
+                 : static_cast<int64_t>(v / 2);
+}
+
+}  // namespace zelk
+
+#endif  // ZELK_COEFFICIENTS_LEVEL_CODE_H_

@@ -1,0 +1,54 @@
+// Run codes: in front of every level, either the end of the block (false) or
+// the number of zero coefficients before the level (true). Runs are 64-bit so
+// that m + 1 or m + 2 of a 32-bit Rice value cannot wrap.
+#ifndef ZELK_COEFFICIENTS_RUN_CODE_H_
+#define ZELK_COEFFICIENTS_RUN_CODE_H_
+
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+
+namespace zelk {
+
+// Intra blocks of kinds A1 and A3: "0" run 0, "1 1" Rice(2) m run m + 1,
+// "1 0" end of block.
+inline bool ReadIntraRun(BitReader& reader, uint64_t& run) {
+  if (ReadBit(reader) == 0) {
+    run = 0;
+    return true;
+  }
+  if (ReadBit(reader) == 0) return false;
+  run = uint64_t{ReadRiceCode(2, reader)} + 1;
+  return true;
+}
+
+// Intra blocks of kind A0: "0 b" run b, "1 1" Rice(2) m run m + 2, "1 0" end.
+inline bool ReadIntraRunA0(BitReader& reader, uint64_t& run) {
+  if (ReadBit(reader) == 0) {
+    run = ReadBit(reader);
+    return true;
+  }
+  if (ReadBit(reader) == 0) return false;
+  run = uint64_t{ReadRiceCode(2, reader)} + 2;
+  return true;
+}
+
+// Residual blocks: "1" Rice(k) m run m, "0" end of block; k = 2 for kinds
+// A1 and A3, 3 for kind A0.
+template <int k>
+inline bool ReadResidualRun(BitReader& reader, uint64_t& run) {
+  if (ReadBit(reader) == 0) return false;
+  run = ReadRiceCode(k, reader);
+  return true;
+}
+
+// The 8-bit intra DC, most significant bit first.
+inline uint32_t ReadIntraDc(BitReader& reader) {
+  uint32_t dc = 0;
+  for (int i = 0; i < 8; ++i) dc = (dc << 1) | ReadBit(reader);
+  return dc;
+}
+
+}  // namespace zelk
+
+#endif  // ZELK_COEFFICIENTS_RUN_CODE_H_

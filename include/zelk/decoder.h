@@ -1,0 +1,179 @@
+// Bounded decoding API of the zelk library.
+//
+// Every call takes the compressed picture as bytes with a length and every
+// buffer with its size; nothing outside them is read or written. A Decoder
+// holds no state shared with other Decoder objects, so decoders on different
+// threads never interfere.
+#ifndef ZELK_DECODER_H_
+#define ZELK_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "zelkdec.h"  // ZELKDEC_EXPORT
+
+namespace zelk {
+
+enum class StreamKind : uint8_t { kA0 = 0xA0, kA1 = 0xA1, kA3 = 0xA3 };
+enum class PictureType : uint8_t { kIntra = 0xA0, kDelta = 0xA1, kRepeat = 0xA2 };
+
+// Matches the legacy entry's results.
+enum class Status : int { kDecoded = 1, kRefused = -1, kDamaged = -2 };
+
+enum class Reason : uint8_t {
+  kNone,
+  // Refused headers.
+  kMarker,           // the three marker bytes name no stream kind
+  kShortHeader,      // fewer bytes than the header and its first bit-data byte
+  kPictureType,      // picture type is not intra, delta or repeat
+  kByte8Range,       // quality scale or quantiser out of range
+  kOutputLayout,     // output layout byte unusable for this kind / output
+  kMapRoom,          // macroblock count above the legacy entry's map
+  kPictureTooLarge,  // width or height above Settings limits
+  kBufferTooSmall,   // a plane or the output buffer is smaller than needed
+  // Damaged data.
+  kRunPastRange,          // a zero run passes the block's coded range
+  kLevelAtLastPosition,   // kind A1: a level at the last addressable position
+  kLevelTooLarge,         // kinds A3/A0: a level outside -341..341
+  kEndOfData,             // a bit was needed from beyond the picture's bytes
+};
+
+// Short lower-case name of a reason ("run-past-range", ...).
+ZELKDEC_EXPORT const char* ReasonName(Reason reason);
+
+struct PictureHeader {
+  StreamKind kind = StreamKind::kA1;
+  PictureType type = PictureType::kIntra;
+  uint16_t height = 0;
+  uint16_t width = 0;
+  uint8_t scale = 0;          // quality scale (kind A1) or quantiser (A3, A0)
+  uint8_t output_layout = 0;  // 0 YUY2, 1 UYVY
+
+  int padded_height() const { return (height + 15) & ~15; }
+  int padded_width() const { return (width + 15) & ~15; }
+  int macroblock_rows() const { return padded_height() / 16; }
+  int macroblock_columns() const { return padded_width() / 16; }
+  size_t macroblock_count() const {
+    return static_cast<size_t>(macroblock_rows()) * static_cast<size_t>(macroblock_columns());
+  }
+  size_t luma_size() const {
+    return static_cast<size_t>(padded_height()) * static_cast<size_t>(padded_width());
+  }
+  size_t chroma_size() const { return luma_size() / 4; }
+  // Index of the first byte of bit data: 10 for kind A1, 11 for A3 and A0.
+  size_t bit_data_offset() const { return kind == StreamKind::kA1 ? 10 : 11; }
+  // Strength the deblocking filter uses for this picture.
+  int deblocking_strength() const { return kind == StreamKind::kA1 ? scale / 10 : scale; }
+};
+
+// What a decode call writes into the caller's output buffer.
+enum class OutputFormat : uint8_t {
+  kNone,    // planes only
+  kPacked,  // packed 4:2:2, YUY2 or UYVY as the header's layout byte says
+  kBgr24,   // 24-bit blue-green-red, bottom row first
+};
+
+// Bytes of output a picture of this header needs in the given format.
+ZELKDEC_EXPORT size_t OutputSize(const PictureHeader& header, OutputFormat format);
+
+struct HeaderInfo {
+  Status status = Status::kRefused;  // kDecoded when the header is acceptable
+  Reason reason = Reason::kNone;
+  PictureHeader header;  // filled as far as the bytes allowed
+};
+
+// Reads and checks a picture header without decoding anything. A kind A1
+// header with an output layout other than 0 and 1 is acceptable here; whether
+// it can be decoded depends on the requested output (see DecodeOptions).
+ZELKDEC_EXPORT HeaderInfo ReadPictureHeader(std::span<const uint8_t> picture);
+
+struct DecodeOptions {
+  bool deblock = false;
+  bool watermark = false;
+  // kPacked refuses a picture whose layout byte names no packed order.
+  OutputFormat output = OutputFormat::kPacked;
+};
+
+struct Damage {
+  int macroblock = -1;      // raster index of the macroblock (its block's, in kind A0)
+  int plane = -1;           // 0 Y, 1 U, 2 V
+  size_t byte_offset = 0;   // byte of the picture where decoding stopped
+};
+
+struct DecodeResult {
+  Status status = Status::kRefused;
+  Reason reason = Reason::kNone;
+  PictureHeader header;
+  // Bytes the picture occupies: its first bit-data byte index plus the bytes
+  // its consumed bits touch. Set for decoded pictures.
+  size_t bytes = 0;
+  Damage damage;  // set for damaged pictures
+  bool ok() const { return status == Status::kDecoded; }
+};
+
+// One plane set supplied by the caller: Y of padded height x padded width
+// samples, U and V of a quarter of that each, rows without gaps.
+struct PlaneBuffers {
+  std::span<uint8_t> y, u, v;
+};
+
+// Read-only view of a plane set for a picture of the given size.
+struct PictureView {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;
+  const uint8_t* v = nullptr;
+  int width = 0;
+  int height = 0;
+  int luma_stride = 0;    // padded width
+  int chroma_stride = 0;  // padded width / 2
+  int padded_height = 0;
+};
+
+struct Settings {
+  // Headers wider or taller than this are refused (kPictureTooLarge).
+  int max_width = 8192;
+  int max_height = 8192;
+};
+
+class ZELKDEC_EXPORT Decoder {
+ public:
+  explicit Decoder(const Settings& settings = {});
+  ~Decoder();
+  Decoder(Decoder&&) noexcept;
+  Decoder& operator=(Decoder&&) noexcept;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Decodes one picture into the decoder's own plane sets. They start as zero
+  // bytes and are reallocated (as zeros) when the padded picture size
+  // changes. The output buffer must hold OutputSize(header, options.output)
+  // bytes; a refused or damaged picture leaves it untouched.
+  DecodeResult Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
+                      std::span<uint8_t> output = {});
+
+  // Decodes one picture with caller-owned plane sets, which must each hold
+  // the sizes that PictureHeader::luma_size() and chroma_size() give.
+  DecodeResult Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
+                      const PlaneBuffers& current, const PlaneBuffers& reference,
+                      std::span<uint8_t> output);
+
+  // The decoder's own plane sets as the last accepted picture left them, and
+  // the one that picture displayed (the reference for repeat pictures and for
+  // kind A1 intra pictures, the current picture otherwise).
+  PictureView current() const;
+  PictureView reference() const;
+  PictureView shown() const;
+
+  // Zeroes the decoder's own plane sets.
+  void Reset();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zelk
+
+#endif  // ZELK_DECODER_H_

@@ -1,0 +1,78 @@
+#include "reconstruction/macroblock_picture.h"
+
+#include <algorithm>
+
+#include "reconstruction/sample_store.h"
+
+namespace zelk {
+namespace {
+
+// Offsets of macroblock (mx, my) and of its four luma blocks.
+struct MacroblockPlace {
+  ptrdiff_t luma[4];
+  ptrdiff_t chroma;
+  ptrdiff_t luma_stride;
+  ptrdiff_t chroma_stride;
+};
+
+MacroblockPlace PlaceOf(PictureSize size, int mx, int my) {
+  const ptrdiff_t ls = size.padded_width;
+  const ptrdiff_t cs = size.padded_width / 2;
+  const ptrdiff_t top = 16 * my * ls + 16 * mx;
+  return {{top, top + 8, top + 8 * ls, top + 8 * ls + 8}, 8 * my * cs + 8 * mx, ls, cs};
+}
+
+}  // namespace
+
+bool CheckDamage(ReconstructionContext& ctx, BlockResult result, int mb, int plane) {
+  Reason reason = Reason::kNone;
+  if (ctx.reader.Overrun()) {
+    reason = Reason::kEndOfData;
+  } else {
+    switch (result) {
+      case BlockResult::kDecoded: return false;
+      case BlockResult::kRunPastRange: reason = Reason::kRunPastRange; break;
+      case BlockResult::kLevelAtLastPosition: reason = Reason::kLevelAtLastPosition; break;
+      case BlockResult::kLevelTooLarge: reason = Reason::kLevelTooLarge; break;
+    }
+  }
+  if (ctx.damage_reason == Reason::kNone) {
+    ctx.damage_reason = reason;
+    ctx.damage.macroblock = mb;
+    ctx.damage.plane = plane;
+    ctx.damage.byte_offset = std::min(ctx.reader.BytePosition(), ctx.reader.size);
+  }
+  return true;
+}
+
+MacroblockMode ReadMacroblockMode(BitReader& reader) {
+  if (ReadBit(reader)) return MacroblockMode::kIntra;
+  return ReadBit(reader) ? MacroblockMode::kResidual : MacroblockMode::kCopy;
+}
+
+void StoreIntraMacroblock(const ReconstructionContext& ctx, const Planes& dst, PictureSize size,
+                          int mx, int my) {
+  const MacroblockPlace at = PlaceOf(size, mx, my);
+  for (int b = 0; b < 4; ++b) ctx.dsp->put_block(dst.y + at.luma[b], at.luma_stride, ctx.blocks[b]);
+  ctx.dsp->put_block(dst.u + at.chroma, at.chroma_stride, ctx.blocks[4]);
+  ctx.dsp->put_block(dst.v + at.chroma, at.chroma_stride, ctx.blocks[5]);
+}
+
+void StoreResidualMacroblock(const ReconstructionContext& ctx, const Planes& cur,
+                             const Planes& ref, PictureSize size, int mx, int my) {
+  const MacroblockPlace at = PlaceOf(size, mx, my);
+  for (int b = 0; b < 4; ++b) {
+    ctx.dsp->add_block(cur.y + at.luma[b], ref.y + at.luma[b], at.luma_stride, ctx.blocks[b]);
+  }
+  ctx.dsp->add_block(cur.u + at.chroma, ref.u + at.chroma, at.chroma_stride, ctx.blocks[4]);
+  ctx.dsp->add_block(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride, ctx.blocks[5]);
+}
+
+void CopyMacroblock(const Planes& cur, const Planes& ref, PictureSize size, int mx, int my) {
+  const MacroblockPlace at = PlaceOf(size, mx, my);
+  CopySquare(cur.y + at.luma[0], ref.y + at.luma[0], at.luma_stride, 16);
+  CopySquare(cur.u + at.chroma, ref.u + at.chroma, at.chroma_stride, 8);
+  CopySquare(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride, 8);
+}
+
+}  // namespace zelk

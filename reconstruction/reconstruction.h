@@ -1,0 +1,69 @@
+// Intra and delta picture reconstruction of the three stream kinds.
+#ifndef ZELK_RECONSTRUCTION_RECONSTRUCTION_H_
+#define ZELK_RECONSTRUCTION_RECONSTRUCTION_H_
+
+#include <cstdint>
+#include <span>
+
+#include "bitstream/bit_reader.h"
+#include "coefficients/block_result.h"
+#include "coefficients/quant_tables_a1.h"
+#include "decoder/dsp.h"
+#include "zelk/decoder.h"
+
+namespace zelk {
+
+struct Planes {
+  uint8_t* y = nullptr;
+  uint8_t* u = nullptr;
+  uint8_t* v = nullptr;
+};
+
+struct PictureSize {
+  int padded_height = 0;  // multiple of 16
+  int padded_width = 0;   // multiple of 16
+  int rows() const { return padded_height / 16; }
+  int columns() const { return padded_width / 16; }
+};
+
+// Everything one picture's reconstruction works with besides the planes.
+struct ReconstructionContext {
+  BitReader reader;
+  const Dsp* dsp = nullptr;
+  alignas(32) int16_t blocks[6][64];
+  // The first damage met; later passes of kind A0 keep it.
+  Reason damage_reason = Reason::kNone;
+  Damage damage;
+};
+
+// Records damage at macroblock `mb` of `plane` when the reader has run past
+// the data (end of data wins: the bits behind it were never there) or the
+// block failed. Returns true when the picture is damaged.
+bool CheckDamage(ReconstructionContext& ctx, BlockResult result, int mb, int plane);
+
+bool ReconstructIntraPictureA1(ReconstructionContext& ctx, const Planes& dst, PictureSize size,
+                               const QuantTable& luma, const QuantTable& chroma);
+bool ReconstructDeltaPictureA1(ReconstructionContext& ctx, const Planes& cur, const Planes& ref,
+                               std::span<uint8_t> map, PictureSize size, const QuantTable& luma,
+                               const QuantTable& chroma);
+
+bool ReconstructIntraPictureA3(ReconstructionContext& ctx, const Planes& cur, PictureSize size,
+                               int quantiser);
+bool ReconstructDeltaPictureA3(ReconstructionContext& ctx, const Planes& cur, const Planes& ref,
+                               std::span<uint8_t> map, PictureSize size, int quantiser);
+
+// Kind A0 passes work on one plane; chroma passes take the chroma plane's
+// size (padded height / 2, padded width / 2).
+bool ReconstructIntraLumaA0(ReconstructionContext& ctx, uint8_t* cur, int height, int width,
+                            int quantiser);
+bool ReconstructIntraChromaA0(ReconstructionContext& ctx, uint8_t* cur, int height, int width,
+                              int quantiser, int plane);
+bool ReconstructDeltaLumaA0(ReconstructionContext& ctx, uint8_t* cur, const uint8_t* ref,
+                            std::span<const uint8_t> map, int height, int width, int quantiser);
+bool ReconstructDeltaChromaA0(ReconstructionContext& ctx, uint8_t* cur, const uint8_t* ref,
+                              std::span<const uint8_t> map, int height, int width, int quantiser,
+                              int plane);
+
+}  // namespace zelk
+
+#endif  // ZELK_RECONSTRUCTION_RECONSTRUCTION_H_

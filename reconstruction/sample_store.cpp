@@ -1,0 +1,23 @@
+#include "reconstruction/sample_store.h"
+
+#include <cstring>
+
+namespace zelk {
+
+void PutBlock(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
+  for (int r = 0; r < 8; ++r, dst += stride, block += 8) {
+    for (int c = 0; c < 8; ++c) dst[c] = ClampSample(block[c]);
+  }
+}
+
+void AddBlock(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block) {
+  for (int r = 0; r < 8; ++r, dst += stride, ref += stride, block += 8) {
+    for (int c = 0; c < 8; ++c) dst[c] = ClampSample(ref[c] + block[c]);
+  }
+}
+
+void CopySquare(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int size) {
+  for (int r = 0; r < size; ++r, dst += stride, src += stride) std::memcpy(dst, src, size);
+}
+
+}  // namespace zelk

@@ -1,0 +1,218 @@
+// Decodes the shared conformance vectors through both entry points and
+// compares every picture's planes, output image, result and framing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "tests/test_support.h"
+#include "zelk/decoder.h"
+#include "zelkdec.h"
+
+namespace zelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kConformance = fs::path(ZELK_SHARED_DIR) / "conformance";
+
+struct ExpectedPicture {
+  int index = 0;
+  size_t offset = 0, bytes = 0;
+  int result = 0;
+  std::string current_md5, reference_md5, output_md5;
+};
+
+std::vector<ExpectedPicture> ReadMd5File(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<ExpectedPicture> pictures;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    ExpectedPicture p;
+    fields >> p.index >> p.offset >> p.bytes >> p.result >> p.current_md5 >> p.reference_md5 >>
+        p.output_md5;
+    pictures.push_back(p);
+  }
+  return pictures;
+}
+
+struct StreamFlags {
+  bool deblock, rgb, watermark;
+};
+
+StreamFlags FlagsOfName(const std::string& stem) {
+  const std::string drw = stem.substr(stem.size() - 3);
+  return {drw[0] == '1', drw[1] == '1', drw[2] == '1'};
+}
+
+// Zeroed memory that is only paged in when touched, so that headers with
+// huge sizes cost nothing until decoded.
+struct LazyBuffer {
+  std::unique_ptr<uint8_t, decltype(&std::free)> memory{nullptr, &std::free};
+  size_t size = 0;
+  explicit LazyBuffer(size_t n)
+      : memory(static_cast<uint8_t*>(std::calloc(n ? n : 1, 1)), &std::free), size(n) {}
+  uint8_t* data() const { return memory.get(); }
+  std::span<uint8_t> span() const { return {memory.get(), size}; }
+};
+
+std::vector<fs::path> StreamFiles() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(kConformance / "streams")) {
+    if (entry.path().extension() == ".zelk") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class ConformanceStream : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(ConformanceStream, ModernApiMatchesEveryPicture) {
+  const fs::path path = GetParam();
+  const std::vector<uint8_t> file = ReadFile(path.string());
+  const auto expected = ReadMd5File(fs::path(path).replace_extension(".md5"));
+  const StreamFlags flags = FlagsOfName(path.stem().string());
+  ASSERT_FALSE(expected.empty());
+
+  Decoder decoder;
+  DecodeOptions options;
+  options.deblock = flags.deblock;
+  options.watermark = flags.watermark;
+  options.output = flags.rgb ? OutputFormat::kBgr24 : OutputFormat::kPacked;
+  std::vector<uint8_t> output;
+  size_t offset = 0;
+  for (const ExpectedPicture& want : expected) {
+    SCOPED_TRACE("picture " + std::to_string(want.index));
+    ASSERT_EQ(offset, want.offset);
+    const std::span<const uint8_t> rest(file.data() + offset, file.size() - offset);
+    const HeaderInfo info = ReadPictureHeader(rest);
+    ASSERT_EQ(info.status, Status::kDecoded);
+    output.resize(OutputSize(info.header, options.output));
+    const DecodeResult r = decoder.Decode(rest, options, output);
+    ASSERT_EQ(static_cast<int>(r.status), want.result) << ReasonName(r.reason);
+    EXPECT_EQ(r.bytes, want.bytes);
+    const PictureView cur = decoder.current(), ref = decoder.reference();
+    const size_t luma = size_t(cur.luma_stride) * cur.padded_height, chroma = luma / 4;
+    EXPECT_EQ(Md5Hex({{cur.y, luma}, {cur.u, chroma}, {cur.v, chroma}}), want.current_md5);
+    EXPECT_EQ(Md5Hex({{ref.y, luma}, {ref.u, chroma}, {ref.v, chroma}}), want.reference_md5);
+    EXPECT_EQ(Md5Hex({{output.data(), output.size()}}), want.output_md5);
+    offset += r.bytes;
+  }
+  EXPECT_EQ(offset, file.size());
+}
+
+TEST_P(ConformanceStream, LegacyEntryMatchesEveryPicture) {
+  const fs::path path = GetParam();
+  std::vector<uint8_t> file = ReadFile(path.string());
+  const auto expected = ReadMd5File(fs::path(path).replace_extension(".md5"));
+  const StreamFlags flags = FlagsOfName(path.stem().string());
+  const size_t file_size = file.size();
+  file.resize(file_size + 16, 0);  // the reader's eager load after the last byte
+  const HeaderInfo first = ReadPictureHeader(file);
+  ASSERT_EQ(first.status, Status::kDecoded);
+  const PictureHeader& h = first.header;
+  std::vector<uint8_t> cur(h.luma_size() + 2 * h.chroma_size());
+  std::vector<uint8_t> ref(cur.size());
+  uint8_t* cur_u = cur.data() + h.luma_size();
+  uint8_t* ref_u = ref.data() + h.luma_size();
+  std::vector<uint8_t> output(
+      OutputSize(h, flags.rgb ? OutputFormat::kBgr24 : OutputFormat::kPacked));
+  auto decoder = std::make_unique<CZELKDec>();
+  for (const ExpectedPicture& want : expected) {
+    SCOPED_TRACE("picture " + std::to_string(want.index));
+    const int result = decoder->ZELKDecDll(cur.data(), cur_u, cur_u + h.chroma_size(), ref.data(),
+                                           ref_u, ref_u + h.chroma_size(), file.data() + want.offset,
+                                           output.data(), flags.deblock, flags.rgb, flags.watermark);
+    ASSERT_EQ(result, want.result);
+    EXPECT_EQ(Md5Hex({{cur.data(), cur.size()}}), want.current_md5);
+    EXPECT_EQ(Md5Hex({{ref.data(), ref.size()}}), want.reference_md5);
+    EXPECT_EQ(Md5Hex({{output.data(), output.size()}}), want.output_md5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceStream, ::testing::ValuesIn(StreamFiles()),
+                         [](const auto& info) {
+                           std::string name = info.param.stem().string();
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+struct ErrorVector {
+  std::string file;
+  int deblock, rgb, watermark;
+  int result;
+  std::string reason;
+  std::string legacy;
+};
+
+std::vector<ErrorVector> ReadErrorVectors() {
+  std::ifstream in(kConformance / "errors" / "expected.txt");
+  std::vector<ErrorVector> vectors;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    ErrorVector v;
+    fields >> v.file >> v.deblock >> v.rgb >> v.watermark >> v.result >> v.reason >> v.legacy;
+    vectors.push_back(v);
+  }
+  return vectors;
+}
+
+// Output bytes a picture of these header bytes could need in any format.
+size_t LargestOutput(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 10) return 0;
+  const size_t h = bytes[4] << 8 | bytes[5], w = bytes[6] << 8 | bytes[7];
+  return std::max(3 * w * h, 4 * ((w + 1) / 2) * h);
+}
+
+TEST(ConformanceErrors, ModernApiGivesListedResults) {
+  const auto vectors = ReadErrorVectors();
+  ASSERT_GT(vectors.size(), 100u);
+  for (const ErrorVector& v : vectors) {
+    SCOPED_TRACE(v.file);
+    const std::vector<uint8_t> bytes = ReadFile((kConformance / "errors" / v.file).string());
+    // The vectors exercise the format's full 16-bit sizes.
+    Decoder decoder(Settings{65535, 65535});
+    DecodeOptions options;
+    options.deblock = v.deblock != 0;
+    options.watermark = v.watermark != 0;
+    options.output = v.rgb ? OutputFormat::kBgr24 : OutputFormat::kPacked;
+    LazyBuffer output(LargestOutput(bytes));
+    const DecodeResult r = decoder.Decode(bytes, options, output.span());
+    EXPECT_EQ(static_cast<int>(r.status), v.result);
+    EXPECT_EQ(ReasonName(r.reason), v.reason);
+  }
+}
+
+TEST(ConformanceErrors, LegacyEntryGivesListedResults) {
+  int checked = 0;
+  for (const ErrorVector& v : ReadErrorVectors()) {
+    if (v.legacy == "-") continue;  // it would read past the file's bytes
+    SCOPED_TRACE(v.file);
+    std::vector<uint8_t> bytes = ReadFile((kConformance / "errors" / v.file).string());
+    bytes.resize(bytes.size() + 16, 0);
+    const HeaderInfo info = ReadPictureHeader(bytes);
+    // Buffers for headers the legacy entry may accept (its map room bounds
+    // them); refused ones touch nothing.
+    const bool fits = info.header.macroblock_count() <= 2025;
+    const size_t luma = fits ? info.header.luma_size() : 0;
+    std::vector<uint8_t> planes(2 * (luma + luma / 2) + 1);
+    std::vector<uint8_t> output(fits ? LargestOutput(bytes) + 1 : 1);
+    uint8_t* cur = planes.data();
+    uint8_t* ref = cur + luma + luma / 2;
+    CZELKDec decoder;
+    const int result = decoder.ZELKDecDll(cur, cur + luma, cur + luma + luma / 4, ref, ref + luma,
+                                          ref + luma + luma / 4, bytes.data(), output.data(),
+                                          v.deblock, v.rgb, v.watermark);
+    EXPECT_EQ(std::to_string(result), v.legacy);
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace zelk::test

@@ -1,0 +1,50 @@
+#include "tests/test_support.h"
+
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace zelk::test {
+
+std::vector<uint8_t> PictureHeaderBytes(uint8_t kind, uint8_t type, int height, int width,
+                                        uint8_t scale, uint8_t layout) {
+  std::vector<uint8_t> b = {kind,
+                            kind,
+                            kind,
+                            type,
+                            static_cast<uint8_t>(height >> 8),
+                            static_cast<uint8_t>(height),
+                            static_cast<uint8_t>(width >> 8),
+                            static_cast<uint8_t>(width),
+                            scale,
+                            layout};
+  if (kind != 0xA1) b.push_back(0);
+  return b;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Md5Hex(std::initializer_list<std::pair<const uint8_t*, size_t>> parts) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  for (const auto& [data, size] : parts) EVP_DigestUpdate(ctx, data, size);
+  unsigned char digest[16];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  EVP_MD_CTX_free(ctx);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace zelk::test
