@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 #include "zelk/decoder.h"
 #include "zelkdec.h"
 
