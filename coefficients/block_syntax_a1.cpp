@@ -11,12 +11,12 @@ namespace {
 
 // Levels from `position` up to the last addressable position; a level there
 // fails the block, so the end of block is the only successful end.
-template <bool (*ReadRun)(BitReader&, uint64_t&)>
-BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant, BitReader& reader,
+template <class RunCode, class Reader>
+BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant, Reader& reader,
                            uint32_t position, uint32_t last) {
   for (;;) {
     uint64_t run = 0;
-    if (!ReadRun(reader, run)) return BlockResult::kDecoded;
+    if (!RunCode::Read(reader, run)) return BlockResult::kDecoded;
     if (run > last - position) return BlockResult::kRunPastRange;
     position += static_cast<uint32_t>(run);
     const int n = kZigzag[position];
@@ -30,15 +30,22 @@ BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant, BitReader& r
 
 }  // namespace
 
-BlockResult DecodeIntraBlockA1(int16_t* block, const QuantTable& quant, BitReader& reader) {
+template <class Reader>
+BlockResult DecodeIntraBlockA1(int16_t* block, const QuantTable& quant, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
-  return DecodeLevelsA1<ReadIntraRun>(block, quant, reader, 1, 32);
+  return DecodeLevelsA1<IntraRunCode>(block, quant, reader, 1, 32);
 }
 
-BlockResult DecodeResidualBlockA1(int16_t* block, const QuantTable& quant, BitReader& reader) {
+template <class Reader>
+BlockResult DecodeResidualBlockA1(int16_t* block, const QuantTable& quant, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
-  return DecodeLevelsA1<ReadResidualRun<2>>(block, quant, reader, 0, 20);
+  return DecodeLevelsA1<ResidualRunCode<2>>(block, quant, reader, 0, 20);
 }
+
+template BlockResult DecodeIntraBlockA1(int16_t*, const QuantTable&, BitReader&);
+template BlockResult DecodeResidualBlockA1(int16_t*, const QuantTable&, BitReader&);
+template BlockResult DecodeIntraBlockA1(int16_t*, const QuantTable&, FastBitReader&);
+template BlockResult DecodeResidualBlockA1(int16_t*, const QuantTable&, FastBitReader&);
 
 }  // namespace zelk

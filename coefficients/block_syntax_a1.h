@@ -7,14 +7,18 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/fast_bit_reader.h"
 #include "coefficients/block_result.h"
 #include "coefficients/quant_tables_a1.h"
 
 namespace zelk {
 
 // Both clear `block` (natural order) and fill it with the coded coefficients.
-BlockResult DecodeIntraBlockA1(int16_t* block, const QuantTable& quant, BitReader& reader);
-BlockResult DecodeResidualBlockA1(int16_t* block, const QuantTable& quant, BitReader& reader);
+// Reader is BitReader or FastBitReader; both give the same results.
+template <class Reader>
+BlockResult DecodeIntraBlockA1(int16_t* block, const QuantTable& quant, Reader& reader);
+template <class Reader>
+BlockResult DecodeResidualBlockA1(int16_t* block, const QuantTable& quant, Reader& reader);
 
 }  // namespace zelk
 

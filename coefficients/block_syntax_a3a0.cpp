@@ -16,12 +16,12 @@ constexpr uint32_t kMaxLevelCode = 682;
 // block code, or without one once a zero run or a level fills position
 // end-1. The block is cleared up front, which leaves every position that no
 // level reaches at zero.
-template <bool (*ReadRun)(BitReader&, uint64_t&)>
-BlockResult DecodeLevels(int16_t* block, int quantiser, BitReader& reader, uint32_t position,
+template <class RunCode, class Reader>
+BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader, uint32_t position,
                          uint32_t end) {
   for (;;) {
     uint64_t run = 0;
-    if (!ReadRun(reader, run)) return BlockResult::kDecoded;
+    if (!RunCode::Read(reader, run)) return BlockResult::kDecoded;
     if (run > end - position) return BlockResult::kRunPastRange;
     position += static_cast<uint32_t>(run);
     if (position == end) return BlockResult::kDecoded;
@@ -37,26 +37,39 @@ BlockResult DecodeLevels(int16_t* block, int quantiser, BitReader& reader, uint3
 
 }  // namespace
 
-BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, BitReader& reader) {
+template <class Reader>
+BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
-  return DecodeLevels<ReadIntraRun>(block, quantiser, reader, 1, 48);
+  return DecodeLevels<IntraRunCode>(block, quantiser, reader, 1, 48);
 }
 
-BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, BitReader& reader) {
+template <class Reader>
+BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
-  return DecodeLevels<ReadResidualRun<2>>(block, quantiser, reader, 0, 40);
+  return DecodeLevels<ResidualRunCode<2>>(block, quantiser, reader, 0, 40);
 }
 
-BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, BitReader& reader) {
+template <class Reader>
+BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
-  return DecodeLevels<ReadIntraRunA0>(block, quantiser, reader, 1, 48);
+  return DecodeLevels<IntraRunCodeA0>(block, quantiser, reader, 1, 48);
 }
 
-BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, BitReader& reader) {
+template <class Reader>
+BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
-  return DecodeLevels<ReadResidualRun<3>>(block, quantiser, reader, 0, 48);
+  return DecodeLevels<ResidualRunCode<3>>(block, quantiser, reader, 0, 48);
 }
+
+#define ZELK_INSTANTIATE_A3A0(Reader)                                              \
+  template BlockResult DecodeIntraBlockA3(int16_t*, int, Reader&);               \
+  template BlockResult DecodeResidualBlockA3(int16_t*, int, Reader&);            \
+  template BlockResult DecodeIntraBlockA0(int16_t*, int, Reader&);               \
+  template BlockResult DecodeResidualBlockA0(int16_t*, int, Reader&);
+ZELK_INSTANTIATE_A3A0(BitReader)
+ZELK_INSTANTIATE_A3A0(FastBitReader)
+#undef ZELK_INSTANTIATE_A3A0
 
 }  // namespace zelk

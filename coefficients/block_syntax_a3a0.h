@@ -7,15 +7,21 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/fast_bit_reader.h"
 #include "coefficients/block_result.h"
 
 namespace zelk {
 
 // Each writes all 64 coefficients of `block` (natural order) on success.
-BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, BitReader& reader);
-BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, BitReader& reader);
-BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, BitReader& reader);
-BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, BitReader& reader);
+// Reader is BitReader or FastBitReader; both give the same results.
+template <class Reader>
+BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, Reader& reader);
+template <class Reader>
+BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, Reader& reader);
+template <class Reader>
+BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, Reader& reader);
+template <class Reader>
+BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, Reader& reader);
 
 }  // namespace zelk
 

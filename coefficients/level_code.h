@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/fast_bit_reader.h"
 
 namespace zelk {
 
@@ -12,6 +13,18 @@ namespace zelk {
 // r gives r + 3. Returned unsigned: a long Rice code wraps in 32 bits.
 inline uint32_t ReadLevelCode(BitReader& reader) {
   if (ReadBit(reader) == 0) return 1 + ReadBit(reader);
+  return ReadRiceCode(2, reader) + 3;
+}
+
+// The same code from the cache: "0 b" in one look.
+inline uint32_t ReadLevelCode(FastBitReader& reader) {
+  Need(reader, 2);
+  const uint32_t top = PeekBits(reader, 2);
+  if (top < 2) {
+    SkipBits(reader, 2);
+    return 1 + top;
+  }
+  SkipBits(reader, 1);
   return ReadRiceCode(2, reader) + 3;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/fast_bit_reader.h"
 
 namespace zelk {
 
@@ -41,6 +42,58 @@ inline bool ReadResidualRun(BitReader& reader, uint64_t& run) {
   run = ReadRiceCode(k, reader);
   return true;
 }
+
+// The same codes from the cache: the first two bits decide, in one look.
+inline bool ReadIntraRun(FastBitReader& reader, uint64_t& run) {
+  Need(reader, 2);
+  const uint32_t top = PeekBits(reader, 2);
+  if (top < 2) {
+    SkipBits(reader, 1);
+    run = 0;
+    return true;
+  }
+  SkipBits(reader, 2);
+  if (top == 2) return false;
+  run = uint64_t{ReadRiceCode(2, reader)} + 1;
+  return true;
+}
+
+inline bool ReadIntraRunA0(FastBitReader& reader, uint64_t& run) {
+  Need(reader, 2);
+  const uint32_t top = PeekBits(reader, 2);
+  SkipBits(reader, 2);
+  if (top < 2) {
+    run = top;
+    return true;
+  }
+  if (top == 2) return false;
+  run = uint64_t{ReadRiceCode(2, reader)} + 2;
+  return true;
+}
+
+template <int k>
+inline bool ReadResidualRun(FastBitReader& reader, uint64_t& run) {
+  if (ReadBit(reader) == 0) return false;
+  run = ReadRiceCode(k, reader);
+  return true;
+}
+
+inline uint32_t ReadIntraDc(FastBitReader& reader) { return ReadBits(reader, 8); }
+
+// The run codes as types, for the block syntaxes' templates.
+struct IntraRunCode {
+  template <class Reader>
+  static bool Read(Reader& reader, uint64_t& run) { return ReadIntraRun(reader, run); }
+};
+struct IntraRunCodeA0 {
+  template <class Reader>
+  static bool Read(Reader& reader, uint64_t& run) { return ReadIntraRunA0(reader, run); }
+};
+template <int k>
+struct ResidualRunCode {
+  template <class Reader>
+  static bool Read(Reader& reader, uint64_t& run) { return ReadResidualRun<k>(reader, run); }
+};
 
 // The 8-bit intra DC, most significant bit first.
 inline uint32_t ReadIntraDc(BitReader& reader) {

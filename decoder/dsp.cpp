@@ -6,10 +6,13 @@
 namespace zelk {
 
 const Dsp& PlainDsp() {
-  static constexpr Dsp kPlain = {InverseDct, PutBlock, AddBlock};
+  static constexpr Dsp kPlain = {InverseDct, PutBlock, AddBlock, false};
   return kPlain;
 }
 
-const Dsp& BestDsp() { return PlainDsp(); }
+const Dsp& BestDsp() {
+  static constexpr Dsp kBest = {InverseDct, PutBlock, AddBlock, true};
+  return kBest;
+}
 
 }  // namespace zelk

@@ -12,6 +12,9 @@ struct Dsp {
   void (*inverse_dct)(int16_t* block);
   void (*put_block)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
   void (*add_block)(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
+  // Bit data is read through FastBitReader where the data's length is
+  // known, through BitReader otherwise.
+  bool cached_bit_reader;
 };
 
 // The plain versions only.

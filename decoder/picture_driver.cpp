@@ -55,12 +55,14 @@ void CopyPlanes(const Planes& dst, const Planes& src, const PictureHeader& h) {
 }
 
 // One bit per macroblock in raster order, 1 for coded.
-bool ReadMacroblockMap(ReconstructionContext& ctx, std::span<uint8_t> map) {
+template <class Reader>
+bool ReadMacroblockMap(ReconstructionContext<Reader>& ctx, std::span<uint8_t> map) {
   for (uint8_t& byte : map) byte = static_cast<uint8_t>(ReadBit(ctx.reader));
   return !CheckDamage(ctx, BlockResult::kDecoded, -1, -1);
 }
 
-JobResult Damaged(const ReconstructionContext& ctx) {
+template <class Reader>
+JobResult Damaged(const ReconstructionContext<Reader>& ctx) {
   JobResult r;
   r.status = Status::kDamaged;
   r.reason = ctx.damage_reason;
@@ -68,31 +70,35 @@ JobResult Damaged(const ReconstructionContext& ctx) {
   return r;
 }
 
-JobResult Decoded(const ReconstructionContext& ctx, bool shows_reference) {
+template <class Reader>
+JobResult Decoded(const ReconstructionContext<Reader>& ctx, bool shows_reference) {
   JobResult r;
   r.consumed_bits = ctx.reader.ConsumedBits();
   r.shows_reference = shows_reference;
   return r;
 }
 
-void StartPicture(ReconstructionContext& ctx, const PictureJob& job) {
+template <class Reader>
+void StartPicture(ReconstructionContext<Reader>& ctx, const PictureJob& job) {
   ctx.dsp = job.dsp;
   StartBitReader(ctx.reader, job.data, job.size, job.header.bit_data_offset());
 }
 
-JobResult ShowReference(const PictureJob& job, const ReconstructionContext& ctx) {
+template <class Reader>
+JobResult ShowReference(const PictureJob& job, const ReconstructionContext<Reader>& ctx) {
   FinishPicture(job, job.reference);
   return Decoded(ctx, true);
 }
 
 // Kind A1: an intra picture is decoded straight into the reference planes
 // and shown from there.
+template <class Reader>
 JobResult DecodePictureA1(const PictureJob& job) {
   const PictureHeader& h = job.header;
   QuantTable luma, chroma;
   ScaleQuantTable(luma, h.scale, 50, kBaseLumaQuantTable);
   ScaleQuantTable(chroma, h.scale, 50, kBaseChromaQuantTable);
-  ReconstructionContext ctx;
+  ReconstructionContext<Reader> ctx;
   StartPicture(ctx, job);
   switch (h.type) {
     case PictureType::kIntra:
@@ -116,9 +122,10 @@ JobResult DecodePictureA1(const PictureJob& job) {
 
 // Kind A3: intra pictures are decoded into the current planes, shown, and
 // then copied into the reference planes as deblocked.
+template <class Reader>
 JobResult DecodePictureA3(const PictureJob& job) {
   const PictureHeader& h = job.header;
-  ReconstructionContext ctx;
+  ReconstructionContext<Reader> ctx;
   StartPicture(ctx, job);
   switch (h.type) {
     case PictureType::kIntra:
@@ -143,12 +150,13 @@ JobResult DecodePictureA3(const PictureJob& job) {
 
 // Kind A0: three plane passes; all three run, whatever the earlier ones
 // return, before the picture is judged.
+template <class Reader>
 JobResult DecodePictureA0(const PictureJob& job) {
   const PictureHeader& h = job.header;
   const int ph = h.padded_height(), pw = h.padded_width(), q = h.scale;
   const Planes& cur = job.current;
   const Planes& ref = job.reference;
-  ReconstructionContext ctx;
+  ReconstructionContext<Reader> ctx;
   StartPicture(ctx, job);
   switch (h.type) {
     case PictureType::kIntra: {
@@ -215,13 +223,25 @@ bool LayoutFitsOutput(const PictureHeader& h, OutputFormat output) {
   return output != OutputFormat::kPacked || h.output_layout <= 1;
 }
 
-JobResult RunPictureDriver(const PictureJob& job) {
+namespace {
+
+template <class Reader>
+JobResult RunPictureDriverWith(const PictureJob& job) {
   switch (job.header.kind) {
-    case StreamKind::kA1: return DecodePictureA1(job);
-    case StreamKind::kA3: return DecodePictureA3(job);
+    case StreamKind::kA1: return DecodePictureA1<Reader>(job);
+    case StreamKind::kA3: return DecodePictureA3<Reader>(job);
     case StreamKind::kA0: break;
   }
-  return DecodePictureA0(job);
+  return DecodePictureA0<Reader>(job);
+}
+
+}  // namespace
+
+// The cached reader loads ahead of the bits it hands out, so it needs the
+// data's real length.
+JobResult RunPictureDriver(const PictureJob& job) {
+  if (job.dsp->cached_bit_reader && job.size != SIZE_MAX) return RunPictureDriverWith<FastBitReader>(job);
+  return RunPictureDriverWith<BitReader>(job);
 }
 
 }  // namespace zelk

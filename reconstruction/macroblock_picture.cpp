@@ -24,7 +24,8 @@ MacroblockPlace PlaceOf(PictureSize size, int mx, int my) {
 
 }  // namespace
 
-bool CheckDamage(ReconstructionContext& ctx, BlockResult result, int mb, int plane) {
+template <class Reader>
+bool CheckDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane) {
   Reason reason = Reason::kNone;
   if (ctx.reader.Overrun()) {
     reason = Reason::kEndOfData;
@@ -45,12 +46,8 @@ bool CheckDamage(ReconstructionContext& ctx, BlockResult result, int mb, int pla
   return true;
 }
 
-MacroblockMode ReadMacroblockMode(BitReader& reader) {
-  if (ReadBit(reader)) return MacroblockMode::kIntra;
-  return ReadBit(reader) ? MacroblockMode::kResidual : MacroblockMode::kCopy;
-}
-
-void StoreIntraMacroblock(const ReconstructionContext& ctx, const Planes& dst, PictureSize size,
+template <class Reader>
+void StoreIntraMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                           int mx, int my) {
   const MacroblockPlace at = PlaceOf(size, mx, my);
   for (int b = 0; b < 4; ++b) ctx.dsp->put_block(dst.y + at.luma[b], at.luma_stride, ctx.blocks[b]);
@@ -58,7 +55,8 @@ void StoreIntraMacroblock(const ReconstructionContext& ctx, const Planes& dst, P
   ctx.dsp->put_block(dst.v + at.chroma, at.chroma_stride, ctx.blocks[5]);
 }
 
-void StoreResidualMacroblock(const ReconstructionContext& ctx, const Planes& cur,
+template <class Reader>
+void StoreResidualMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& cur,
                              const Planes& ref, PictureSize size, int mx, int my) {
   const MacroblockPlace at = PlaceOf(size, mx, my);
   for (int b = 0; b < 4; ++b) {
@@ -74,5 +72,16 @@ void CopyMacroblock(const Planes& cur, const Planes& ref, PictureSize size, int 
   CopySquare(cur.u + at.chroma, ref.u + at.chroma, at.chroma_stride, 8);
   CopySquare(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride, 8);
 }
+
+template bool CheckDamage(ReconstructionContext<BitReader>&, BlockResult, int, int);
+template bool CheckDamage(ReconstructionContext<FastBitReader>&, BlockResult, int, int);
+template void StoreIntraMacroblock(const ReconstructionContext<BitReader>&, const Planes&,
+                                   PictureSize, int, int);
+template void StoreIntraMacroblock(const ReconstructionContext<FastBitReader>&, const Planes&,
+                                   PictureSize, int, int);
+template void StoreResidualMacroblock(const ReconstructionContext<BitReader>&, const Planes&,
+                                      const Planes&, PictureSize, int, int);
+template void StoreResidualMacroblock(const ReconstructionContext<FastBitReader>&, const Planes&,
+                                      const Planes&, PictureSize, int, int);
 
 }  // namespace zelk

@@ -2,8 +2,8 @@
 // four luma blocks, then its U block, then its V block. The kinds share the
 // macroblock walk and mode bits and differ only in their block syntaxes,
 // which `Syntax` supplies:
-//   BlockResult Syntax::Intra(int16_t* block, int index, BitReader&) const;
-//   BlockResult Syntax::Residual(int16_t* block, int index, BitReader&) const;
+//   BlockResult Syntax::Intra(int16_t* block, int index, Reader&) const;
+//   BlockResult Syntax::Residual(int16_t* block, int index, Reader&) const;
 // with index 0..5 the block's place in the macroblock.
 #ifndef ZELK_RECONSTRUCTION_MACROBLOCK_PICTURE_H_
 #define ZELK_RECONSTRUCTION_MACROBLOCK_PICTURE_H_
@@ -15,19 +15,25 @@ namespace zelk {
 enum class MacroblockMode { kIntra, kResidual, kCopy };
 
 // Stores the context's six transformed blocks as macroblock (mx, my).
-void StoreIntraMacroblock(const ReconstructionContext& ctx, const Planes& dst, PictureSize size,
+template <class Reader>
+void StoreIntraMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                           int mx, int my);
-void StoreResidualMacroblock(const ReconstructionContext& ctx, const Planes& cur,
+template <class Reader>
+void StoreResidualMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& cur,
                              const Planes& ref, PictureSize size, int mx, int my);
 void CopyMacroblock(const Planes& cur, const Planes& ref, PictureSize size, int mx, int my);
 
 // Mode bits of a coded macroblock: "1" intra, "0 1" residual, "0 0" copy.
-MacroblockMode ReadMacroblockMode(BitReader& reader);
+template <class Reader>
+MacroblockMode ReadMacroblockMode(Reader& reader) {
+  if (ReadBit(reader)) return MacroblockMode::kIntra;
+  return ReadBit(reader) ? MacroblockMode::kResidual : MacroblockMode::kCopy;
+}
 
 // Decodes and transforms the six blocks of macroblock `mb`; all six are done
 // before any sample is stored, so a damaged macroblock leaves no trace.
-template <class Syntax>
-bool DecodeMacroblockBlocks(ReconstructionContext& ctx, const Syntax& syntax,
+template <class Syntax, class Reader>
+bool DecodeMacroblockBlocks(ReconstructionContext<Reader>& ctx, const Syntax& syntax,
                             MacroblockMode mode, int mb) {
   for (int b = 0; b < 6; ++b) {
     const BlockResult result = mode == MacroblockMode::kIntra
@@ -39,8 +45,8 @@ bool DecodeMacroblockBlocks(ReconstructionContext& ctx, const Syntax& syntax,
   return true;
 }
 
-template <class Syntax>
-bool ReconstructIntraMacroblocks(ReconstructionContext& ctx, const Planes& dst, PictureSize size,
+template <class Syntax, class Reader>
+bool ReconstructIntraMacroblocks(ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                                  const Syntax& syntax) {
   for (int my = 0, mb = 0; my < size.rows(); ++my) {
     for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
@@ -53,8 +59,8 @@ bool ReconstructIntraMacroblocks(ReconstructionContext& ctx, const Planes& dst, 
 
 // A coded macroblock that the mode bits turn into a copy gets map byte 0, so
 // the deblocking filter treats it as not coded.
-template <class Syntax>
-bool ReconstructDeltaMacroblocks(ReconstructionContext& ctx, const Planes& cur, const Planes& ref,
+template <class Syntax, class Reader>
+bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
                                  std::span<uint8_t> map, PictureSize size, const Syntax& syntax) {
   for (int my = 0, mb = 0; my < size.rows(); ++my) {
     for (int mx = 0; mx < size.columns(); ++mx, ++mb) {

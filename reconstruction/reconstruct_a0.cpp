@@ -12,7 +12,8 @@ constexpr int kLumaPlane = 0;
 
 // Decodes, transforms and stores one block at `dst`; with `ref` the block is
 // a residual added to the reference samples.
-bool ReconstructBlockA0(ReconstructionContext& ctx, uint8_t* dst, const uint8_t* ref,
+template <class Reader>
+bool ReconstructBlockA0(ReconstructionContext<Reader>& ctx, uint8_t* dst, const uint8_t* ref,
                         ptrdiff_t stride, int quantiser, int mb, int plane) {
   int16_t* block = ctx.blocks[0];
   const BlockResult result = ref ? DecodeResidualBlockA0(block, quantiser, ctx.reader)
@@ -29,7 +30,8 @@ bool ReconstructBlockA0(ReconstructionContext& ctx, uint8_t* dst, const uint8_t*
 
 // Luma macroblock at (mx, my): blocks top-left, top-right, bottom-left,
 // bottom-right.
-bool ReconstructLumaMacroblockA0(ReconstructionContext& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader>
+bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
                                  int width, int mx, int my, int quantiser, int mb) {
   for (int k = 0; k < 4; ++k) {
     const ptrdiff_t offset = ptrdiff_t{16 * my + 8 * (k / 2)} * width + 16 * mx + 8 * (k % 2);
@@ -42,14 +44,16 @@ bool ReconstructLumaMacroblockA0(ReconstructionContext& ctx, uint8_t* cur, const
 }
 
 // Reads a coded unit's mode bit: true for intra, false for residual.
-bool ReadModeBitA0(ReconstructionContext& ctx, int mb, int plane, bool& intra) {
+template <class Reader>
+bool ReadModeBitA0(ReconstructionContext<Reader>& ctx, int mb, int plane, bool& intra) {
   intra = ReadBit(ctx.reader) != 0;
   return !CheckDamage(ctx, BlockResult::kDecoded, mb, plane);
 }
 
 }  // namespace
 
-bool ReconstructIntraLumaA0(ReconstructionContext& ctx, uint8_t* cur, int height, int width,
+template <class Reader>
+bool ReconstructIntraLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
                             int quantiser) {
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
@@ -59,7 +63,8 @@ bool ReconstructIntraLumaA0(ReconstructionContext& ctx, uint8_t* cur, int height
   return true;
 }
 
-bool ReconstructIntraChromaA0(ReconstructionContext& ctx, uint8_t* cur, int height, int width,
+template <class Reader>
+bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
                               int quantiser, int plane) {
   for (int by = 0, mb = 0; by < height / 8; ++by) {
     for (int bx = 0; bx < width / 8; ++bx, ++mb) {
@@ -70,7 +75,8 @@ bool ReconstructIntraChromaA0(ReconstructionContext& ctx, uint8_t* cur, int heig
   return true;
 }
 
-bool ReconstructDeltaLumaA0(ReconstructionContext& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader>
+bool ReconstructDeltaLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
                             std::span<const uint8_t> map, int height, int width, int quantiser) {
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
@@ -90,7 +96,8 @@ bool ReconstructDeltaLumaA0(ReconstructionContext& ctx, uint8_t* cur, const uint
   return true;
 }
 
-bool ReconstructDeltaChromaA0(ReconstructionContext& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader>
+bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
                               std::span<const uint8_t> map, int height, int width, int quantiser,
                               int plane) {
   for (int by = 0, mb = 0; by < height / 8; ++by) {
@@ -110,5 +117,18 @@ bool ReconstructDeltaChromaA0(ReconstructionContext& ctx, uint8_t* cur, const ui
   }
   return true;
 }
+
+template bool ReconstructIntraLumaA0(ReconstructionContext<BitReader>&, uint8_t*, int, int, int);
+template bool ReconstructIntraChromaA0(ReconstructionContext<BitReader>&, uint8_t*, int, int, int, int);
+template bool ReconstructDeltaLumaA0(ReconstructionContext<BitReader>&, uint8_t*, const uint8_t*,
+                                     std::span<const uint8_t>, int, int, int);
+template bool ReconstructDeltaChromaA0(ReconstructionContext<BitReader>&, uint8_t*, const uint8_t*,
+                                       std::span<const uint8_t>, int, int, int, int);
+template bool ReconstructIntraLumaA0(ReconstructionContext<FastBitReader>&, uint8_t*, int, int, int);
+template bool ReconstructIntraChromaA0(ReconstructionContext<FastBitReader>&, uint8_t*, int, int, int, int);
+template bool ReconstructDeltaLumaA0(ReconstructionContext<FastBitReader>&, uint8_t*, const uint8_t*,
+                                     std::span<const uint8_t>, int, int, int);
+template bool ReconstructDeltaChromaA0(ReconstructionContext<FastBitReader>&, uint8_t*, const uint8_t*,
+                                       std::span<const uint8_t>, int, int, int, int);
 
 }  // namespace zelk

@@ -8,25 +8,40 @@ namespace {
 struct SyntaxA1 {
   const QuantTable& luma;
   const QuantTable& chroma;
-  BlockResult Intra(int16_t* block, int index, BitReader& reader) const {
+  template <class Reader>
+  BlockResult Intra(int16_t* block, int index, Reader& reader) const {
     return DecodeIntraBlockA1(block, index < 4 ? luma : chroma, reader);
   }
-  BlockResult Residual(int16_t* block, int index, BitReader& reader) const {
+  template <class Reader>
+  BlockResult Residual(int16_t* block, int index, Reader& reader) const {
     return DecodeResidualBlockA1(block, index < 4 ? luma : chroma, reader);
   }
 };
 
 }  // namespace
 
-bool ReconstructIntraPictureA1(ReconstructionContext& ctx, const Planes& dst, PictureSize size,
+template <class Reader>
+bool ReconstructIntraPictureA1(ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                                const QuantTable& luma, const QuantTable& chroma) {
   return ReconstructIntraMacroblocks(ctx, dst, size, SyntaxA1{luma, chroma});
 }
 
-bool ReconstructDeltaPictureA1(ReconstructionContext& ctx, const Planes& cur, const Planes& ref,
+template <class Reader>
+bool ReconstructDeltaPictureA1(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, const QuantTable& luma,
                                const QuantTable& chroma) {
   return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA1{luma, chroma});
 }
+
+template bool ReconstructIntraPictureA1(ReconstructionContext<BitReader>&, const Planes&, PictureSize,
+                                        const QuantTable&, const QuantTable&);
+template bool ReconstructDeltaPictureA1(ReconstructionContext<BitReader>&, const Planes&, const Planes&,
+                                        std::span<uint8_t>, PictureSize, const QuantTable&,
+                                        const QuantTable&);
+template bool ReconstructIntraPictureA1(ReconstructionContext<FastBitReader>&, const Planes&, PictureSize,
+                                        const QuantTable&, const QuantTable&);
+template bool ReconstructDeltaPictureA1(ReconstructionContext<FastBitReader>&, const Planes&, const Planes&,
+                                        std::span<uint8_t>, PictureSize, const QuantTable&,
+                                        const QuantTable&);
 
 }  // namespace zelk

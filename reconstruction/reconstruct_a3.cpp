@@ -6,24 +6,37 @@ namespace {
 
 struct SyntaxA3 {
   int quantiser;
-  BlockResult Intra(int16_t* block, int, BitReader& reader) const {
+  template <class Reader>
+  BlockResult Intra(int16_t* block, int, Reader& reader) const {
     return DecodeIntraBlockA3(block, quantiser, reader);
   }
-  BlockResult Residual(int16_t* block, int, BitReader& reader) const {
+  template <class Reader>
+  BlockResult Residual(int16_t* block, int, Reader& reader) const {
     return DecodeResidualBlockA3(block, quantiser, reader);
   }
 };
 
 }  // namespace
 
-bool ReconstructIntraPictureA3(ReconstructionContext& ctx, const Planes& cur, PictureSize size,
+template <class Reader>
+bool ReconstructIntraPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, PictureSize size,
                                int quantiser) {
   return ReconstructIntraMacroblocks(ctx, cur, size, SyntaxA3{quantiser});
 }
 
-bool ReconstructDeltaPictureA3(ReconstructionContext& ctx, const Planes& cur, const Planes& ref,
+template <class Reader>
+bool ReconstructDeltaPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, int quantiser) {
   return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA3{quantiser});
 }
+
+template bool ReconstructIntraPictureA3(ReconstructionContext<BitReader>&, const Planes&, PictureSize,
+                                        int);
+template bool ReconstructDeltaPictureA3(ReconstructionContext<BitReader>&, const Planes&, const Planes&,
+                                        std::span<uint8_t>, PictureSize, int);
+template bool ReconstructIntraPictureA3(ReconstructionContext<FastBitReader>&, const Planes&, PictureSize,
+                                        int);
+template bool ReconstructDeltaPictureA3(ReconstructionContext<FastBitReader>&, const Planes&, const Planes&,
+                                        std::span<uint8_t>, PictureSize, int);
 
 }  // namespace zelk

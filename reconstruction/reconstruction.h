@@ -6,6 +6,7 @@
 #include <span>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/fast_bit_reader.h"
 #include "coefficients/block_result.h"
 #include "coefficients/quant_tables_a1.h"
 #include "decoder/dsp.h"
@@ -27,8 +28,11 @@ struct PictureSize {
 };
 
 // Everything one picture's reconstruction works with besides the planes.
+// Reader is BitReader (the reference, and the legacy entry's) or
+// FastBitReader; every reconstruction function exists for both.
+template <class Reader>
 struct ReconstructionContext {
-  BitReader reader;
+  Reader reader;
   const Dsp* dsp = nullptr;
   alignas(32) int16_t blocks[6][64];
   // The first damage met; later passes of kind A0 keep it.
@@ -39,28 +43,37 @@ struct ReconstructionContext {
 // Records damage at macroblock `mb` of `plane` when the reader has run past
 // the data (end of data wins: the bits behind it were never there) or the
 // block failed. Returns true when the picture is damaged.
-bool CheckDamage(ReconstructionContext& ctx, BlockResult result, int mb, int plane);
+template <class Reader>
+bool CheckDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane);
 
-bool ReconstructIntraPictureA1(ReconstructionContext& ctx, const Planes& dst, PictureSize size,
+template <class Reader>
+bool ReconstructIntraPictureA1(ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                                const QuantTable& luma, const QuantTable& chroma);
-bool ReconstructDeltaPictureA1(ReconstructionContext& ctx, const Planes& cur, const Planes& ref,
+template <class Reader>
+bool ReconstructDeltaPictureA1(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, const QuantTable& luma,
                                const QuantTable& chroma);
 
-bool ReconstructIntraPictureA3(ReconstructionContext& ctx, const Planes& cur, PictureSize size,
+template <class Reader>
+bool ReconstructIntraPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, PictureSize size,
                                int quantiser);
-bool ReconstructDeltaPictureA3(ReconstructionContext& ctx, const Planes& cur, const Planes& ref,
+template <class Reader>
+bool ReconstructDeltaPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, int quantiser);
 
 // Kind A0 passes work on one plane; chroma passes take the chroma plane's
 // size (padded height / 2, padded width / 2).
-bool ReconstructIntraLumaA0(ReconstructionContext& ctx, uint8_t* cur, int height, int width,
+template <class Reader>
+bool ReconstructIntraLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
                             int quantiser);
-bool ReconstructIntraChromaA0(ReconstructionContext& ctx, uint8_t* cur, int height, int width,
+template <class Reader>
+bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
                               int quantiser, int plane);
-bool ReconstructDeltaLumaA0(ReconstructionContext& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader>
+bool ReconstructDeltaLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
                             std::span<const uint8_t> map, int height, int width, int quantiser);
-bool ReconstructDeltaChromaA0(ReconstructionContext& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader>
+bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
                               std::span<const uint8_t> map, int height, int width, int quantiser,
                               int plane);
 

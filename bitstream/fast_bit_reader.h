@@ -1,0 +1,135 @@
+// Cached bit reader: the same bits, results, consumed counts and overrun as
+// BitReader, read through a 64-bit cache refilled a word at a time.
+//
+// The cache holds `count` unread bits left-aligned, every bit below them
+// zero. It only ever loads bytes below `size`; bytes at or past `size` enter
+// it as zeros, just as BitReader's loads yield zero there. Because it loads
+// ahead, it is only used where `size` is the real length of the data: the
+// legacy entry (size = SIZE_MAX) keeps BitReader, whose eager load touches
+// no byte beyond the one after the last bit consumed.
+#ifndef ZELK_BITSTREAM_FAST_BIT_READER_H_
+#define ZELK_BITSTREAM_FAST_BIT_READER_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace zelk {
+
+struct FastBitReader {
+  const uint8_t* data = nullptr;
+  size_t size = 0;   // bytes that may be loaded
+  size_t next = 0;   // index of the next byte to enter the cache
+  size_t start = 0;  // index of the first byte of bit data
+  uint64_t cache = 0;
+  int count = 0;     // valid bits in `cache`, 0..64
+
+  size_t ConsumedBits() const { return (next - start) * 8 - static_cast<size_t>(count); }
+  // True once a bit has been consumed from a byte at or past `size`: the
+  // absolute bit position has passed size * 8.
+  bool Overrun() const { return next * 8 - static_cast<size_t>(count) > size * 8; }
+  // Index of the byte holding the next bit.
+  size_t BytePosition() const { return start + ConsumedBits() / 8; }
+};
+
+// Fills the cache to at least 57 bits. Eight bytes at once while they all lie
+// below `size`, byte by byte (zeros past `size`) near the end.
+inline void Refill(FastBitReader& reader) {
+  if (reader.next < reader.size && reader.size - reader.next >= 8) {
+    uint64_t word;
+    std::memcpy(&word, reader.data + reader.next, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    // Whole bytes only: (63 - count) / 8 of them fit beside `count` bits.
+    reader.cache |= word >> reader.count;
+    reader.next += static_cast<size_t>(63 - reader.count) >> 3;
+    reader.count |= 56;
+    reader.cache &= ~uint64_t{0} << (64 - reader.count);
+    return;
+  }
+  while (reader.count <= 56) {
+    const uint64_t byte = reader.next < reader.size ? reader.data[reader.next] : 0;
+    reader.cache |= byte << (56 - reader.count);
+    reader.count += 8;
+    ++reader.next;
+  }
+}
+
+inline void StartBitReader(FastBitReader& reader, const uint8_t* data, size_t size, size_t start) {
+  reader.data = data;
+  reader.size = size;
+  reader.start = start;
+  reader.next = start;
+  reader.cache = 0;
+  reader.count = 0;
+  Refill(reader);
+}
+
+// Makes sure at least `n` (<= 57) bits are cached.
+inline void Need(FastBitReader& reader, int n) {
+  if (reader.count < n) Refill(reader);
+}
+
+// The top `n` (1..57) cached bits; Need(n) first.
+inline uint32_t PeekBits(const FastBitReader& reader, int n) {
+  return static_cast<uint32_t>(reader.cache >> (64 - n));
+}
+
+inline void SkipBits(FastBitReader& reader, int n) {
+  reader.cache <<= n;
+  reader.count -= n;
+}
+
+inline uint32_t ReadBit(FastBitReader& reader) {
+  Need(reader, 1);
+  const uint32_t bit = PeekBits(reader, 1);
+  SkipBits(reader, 1);
+  return bit;
+}
+
+// `n` (0..24) bits as an unsigned number, most significant first.
+inline uint32_t ReadBits(FastBitReader& reader, int n) {
+  if (n == 0) return 0;
+  Need(reader, n);
+  const uint32_t bits = PeekBits(reader, n);
+  SkipBits(reader, n);
+  return bits;
+}
+
+// Moves to absolute bit `position` of the data.
+inline void SeekBit(FastBitReader& reader, size_t position) {
+  reader.next = position / 8;
+  reader.cache = 0;
+  reader.count = 0;
+  Refill(reader);
+  SkipBits(reader, static_cast<int>(position % 8));
+}
+
+// Rice code with parameter k (0..3): the count of leading zeros gives the
+// prefix in one step when the whole code is cached; longer prefixes go on
+// cache by cache. q wraps as BitReader's 32-bit counter does. A prefix that
+// reaches the end of the data ends as BitReader's does: once it has consumed
+// one zero from past `size`, with the value 0.
+inline uint32_t ReadRiceCode(int k, FastBitReader& reader) {
+  Need(reader, 32);
+  const size_t prefix_start = reader.next * 8 - static_cast<size_t>(reader.count);
+  uint64_t q = 0;
+  // Bits past `size` are all zero, so a set bit in the cache is real data.
+  while (reader.cache == 0) {
+    q += static_cast<uint64_t>(reader.count);
+    if (reader.next >= reader.size) {
+      SeekBit(reader, std::max(prefix_start, reader.size * 8) + 1);
+      return 0;
+    }
+    reader.count = 0;
+    Refill(reader);
+  }
+  const int zeros = std::countl_zero(reader.cache);
+  SkipBits(reader, zeros + 1);
+  return (static_cast<uint32_t>(q + static_cast<uint64_t>(zeros)) << k) + ReadBits(reader, k);
+}
+
+}  // namespace zelk
+
+#endif  // ZELK_BITSTREAM_FAST_BIT_READER_H_
