@@ -1,13 +1,213 @@
-// zelk decode
+// zelk decode: a stream file to Y4M, PNG or the library's raw layouts.
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/describe.h"
+#include "tools/picture_writers.h"
+#include "tools/stream_reader.h"
 
 namespace zelk::tool {
+namespace {
 
-int RunDecode(int, char**) {
-  std::fprintf(stderr, "zelk decode: not available in this build\n");
-  return 2;
+constexpr const char* kCommand = "decode";
+constexpr size_t kLossLinesShown = 10;
+
+constexpr const char* kHelp =
+    "usage: zelk decode [options] IN -o OUT\n"
+    "\n"
+    "Decodes the stream file IN ('-' for standard input) into OUT ('-' for\n"
+    "standard output). Damaged pictures are concealed by repeating the last\n"
+    "output picture; a summary on standard error then lists them.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output OUT    output file; for PNG a pattern such as frame_%05d.png,\n"
+    "                      numbered by picture index from 0\n"
+    "  -f, --format F      y4m (default), png, packed, yuy2, uyvy or bgr24; without\n"
+    "                      it the name decides: .png, .yuy2, .uyvy, .bgr, else y4m\n"
+    "      --deblock       run the deblocking filter\n"
+    "      --watermark     mark the output (png, packed, yuy2, uyvy, bgr24)\n"
+    "      --start N       write pictures from index N on (default 0)\n"
+    "      --frames N      write at most N pictures\n"
+    "      --rate R        Y4M frame rate, R or N/D (default 25)\n"
+    "  -v, --verbose       print the summary on a clean file too\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "raw layouts: packed writes every picture in the byte order its header\n"
+    "names, the bytes of the legacy entry; yuy2 and uyvy write every picture\n"
+    "in one order; bgr24 is bottom-up blue-green-red.\n"
+    "\n"
+    "exit status: 0 clean, 1 input or output error, 2 bad arguments,\n"
+    "3 damage concealed, 4 no picture decodable\n"
+    "\n"
+    "example:\n"
+    "  zelk decode clip.zelk -o - | ffmpeg -i - clip.mp4\n";
+
+struct DecodeArgs {
+  std::string input;
+  std::string output;
+  std::optional<OutputKind> format;
+  bool deblock = false;
+  bool watermark = false;
+  bool verbose = false;
+  int start = 0;
+  int frames = INT_MAX;
+  FrameRate rate;
+};
+
+bool IsOption(const char* arg, const char* short_name, const char* long_name) {
+  return (short_name && !std::strcmp(arg, short_name)) || !std::strcmp(arg, long_name);
+}
+
+// Returns an error message, empty when the arguments are usable.
+std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (IsOption(arg, "-h", "--help")) {
+      help = true;
+      return {};
+    } else if (IsOption(arg, nullptr, "--deblock")) {
+      args.deblock = true;
+    } else if (IsOption(arg, nullptr, "--watermark")) {
+      args.watermark = true;
+    } else if (IsOption(arg, "-v", "--verbose")) {
+      args.verbose = true;
+    } else if (IsOption(arg, "-o", "--output")) {
+      if (!value) return "-o needs a file name";
+      args.output = value;
+      ++i;
+    } else if (IsOption(arg, "-f", "--format")) {
+      args.format = value ? OutputKindNamed(value) : std::nullopt;
+      if (!args.format) return "--format needs one of y4m, png, packed, yuy2, uyvy, bgr24";
+      ++i;
+    } else if (IsOption(arg, nullptr, "--start") || IsOption(arg, nullptr, "--frames")) {
+      const auto n = ParseCount(value);
+      if (!n) return std::string(arg) + " needs a whole number";
+      (arg[2] == 's' ? args.start : args.frames) = *n;
+      ++i;
+    } else if (IsOption(arg, nullptr, "--rate")) {
+      const auto rate = ParseFrameRate(value);
+      if (!rate) return "--rate needs a positive number or N/D";
+      args.rate = *rate;
+      ++i;
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      return std::string("unknown option '") + arg + "'";
+    } else if (args.input.empty()) {
+      args.input = arg;
+    } else {
+      return std::string("unexpected argument '") + arg + "'";
+    }
+  }
+  if (args.input.empty()) return "no input file";
+  if (args.output.empty()) return "no output: give -o OUT ('-' for standard output)";
+  if (!args.format) args.format = OutputKindOfPath(args.output);
+  if (args.watermark && *args.format == OutputKind::kY4m) {
+    return "--watermark marks RGB or packed output, not Y4M; choose png or a raw --format";
+  }
+  if (*args.format == OutputKind::kPng && !IsNumberPattern(args.output) && args.frames != 1) {
+    return "PNG output writes one file per picture: use a pattern like frame_%05d.png or --frames 1";
+  }
+  return {};
+}
+
+// Everything the run noted about lost pictures, for the summary.
+struct Losses {
+  std::vector<std::string> lines;
+  void Note(const StreamPicture& p) {
+    lines.push_back("concealed picture " + std::to_string(p.index) + " at byte " +
+                    std::to_string(p.offset) + " (" + LossText(p) + ")");
+  }
+};
+
+void PrintSummary(const StreamSummary& s, const Losses& losses) {
+  std::fprintf(stderr, "zelk decode: %zu decoded, %zu concealed, %zu skipped byte ranges\n",
+               s.decoded, s.concealed, s.skipped.size());
+  std::vector<std::string> lines = losses.lines;
+  for (const ByteRange& r : s.skipped) {
+    lines.push_back("skipped " + std::to_string(r.bytes) + " bytes at byte " + std::to_string(r.offset));
+  }
+  for (size_t i = 0; i < lines.size() && i < kLossLinesShown; ++i) {
+    std::fprintf(stderr, "zelk decode: %s\n", lines[i].c_str());
+  }
+  if (lines.size() > kLossLinesShown) {
+    std::fprintf(stderr, "zelk decode: ... and %zu more\n", lines.size() - kLossLinesShown);
+  }
+}
+
+// Decodes and writes; returns false when writing failed.
+bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) {
+  ProgressLine progress(kCommand);
+  std::unique_ptr<PictureWriter> writer;
+  std::vector<size_t> before_first;  // wanted pictures lost before any was decoded
+  size_t written = 0;
+  bool ok = true;
+  StreamPicture picture;
+  while (ok && written < size_t(args.frames) && reader.Next(picture)) {
+    progress.Update(picture.index, picture.offset);
+    if (picture.fate == PictureFate::kConcealed) losses.Note(picture);
+    const bool wanted = picture.index >= size_t(args.start);
+    if (!writer) {
+      if (picture.fate == PictureFate::kConcealed) {
+        if (wanted) {
+          before_first.push_back(picture.index);
+          ++written;
+        }
+        continue;
+      }
+      writer = MakePictureWriter(*args.format, args.output, *reader.geometry(), args.rate);
+      if (!writer) return false;
+      for (size_t index : before_first) ok = ok && writer->Write(index);
+    }
+    writer->Take(picture, reader);
+    if (wanted) {
+      ok = ok && writer->Write(picture.index);
+      ++written;
+    }
+  }
+  progress.Finish();
+  if (writer && !writer->Finish()) ok = false;
+  if (!ok) PrintError(kCommand, "cannot write '" + args.output + "'");
+  return ok;
+}
+
+}  // namespace
+
+int RunDecode(int argc, char** argv) {
+  DecodeArgs args;
+  bool help = false;
+  const std::string error = ParseArgs(argc, argv, args, help);
+  if (help) {
+    std::fputs(kHelp, stdout);
+    return kExitClean;
+  }
+  if (!error.empty()) {
+    PrintError(kCommand, error + " (see 'zelk decode --help')");
+    return kExitUsage;
+  }
+  const auto input = ReadInput(kCommand, args.input);
+  if (!input) return kExitIoError;
+
+  DecodeOptions options;
+  options.deblock = args.deblock;
+  options.watermark = args.watermark;
+  options.output = DecoderOutputFor(*args.format);
+  StreamReader reader(*input, options);
+  Losses losses;
+  if (!DecodeStream(args, reader, losses)) return kExitIoError;
+
+  const StreamSummary& summary = reader.summary();
+  if (!summary.usable()) {
+    PrintError(kCommand, "no decodable picture in '" + args.input + "'");
+    return kExitUnusable;
+  }
+  if (!summary.clean() || args.verbose) PrintSummary(summary, losses);
+  return summary.clean() ? kExitClean : kExitDamaged;
 }
 
 }  // namespace zelk::tool

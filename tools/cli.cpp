@@ -1,0 +1,125 @@
+#include "tools/cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace zelk::tool {
+namespace {
+
+constexpr size_t kReadChunk = 1 << 16;
+constexpr int64_t kProgressIntervalMs = 250;
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes) {
+  for (;;) {
+    const size_t old = bytes.size();
+    bytes.resize(old + kReadChunk);
+    const size_t got = std::fread(bytes.data() + old, 1, kReadChunk, file);
+    bytes.resize(old + got);
+    if (got < kReadChunk) return !std::ferror(file);
+  }
+}
+
+}  // namespace
+
+void PrintError(const char* command, const std::string& message) {
+  std::fprintf(stderr, "zelk %s: %s\n", command, message.c_str());
+}
+
+std::optional<std::vector<uint8_t>> ReadInput(const char* command, const std::string& path) {
+  const bool from_stdin = path == "-";
+  std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+  if (!file) {
+    PrintError(command, "cannot open '" + path + "': " + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  const bool ok = ReadAll(file, bytes);
+  if (!from_stdin) std::fclose(file);
+  if (!ok) {
+    PrintError(command, "cannot read '" + path + "'");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::optional<int> ParseCount(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  long long value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + (*c - '0');
+    if (value > INT32_MAX) return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+std::optional<std::pair<int, int>> ParseSize(const char* text) {
+  if (!text) return std::nullopt;
+  const char* x = std::strchr(text, 'x');
+  if (!x) return std::nullopt;
+  const std::string width(text, x);
+  const auto w = ParseCount(width.c_str());
+  const auto h = ParseCount(x + 1);
+  if (!w || !h || *w == 0 || *h == 0) return std::nullopt;
+  return std::make_pair(*w, *h);
+}
+
+OutputFile::~OutputFile() {
+  if (owned_ && file_) std::fclose(file_);
+}
+
+bool OutputFile::Open(const std::string& path) {
+  if (path == "-") {
+    file_ = stdout;
+    owned_ = false;
+  } else {
+    file_ = std::fopen(path.c_str(), "wb");
+    owned_ = true;
+  }
+  return file_ != nullptr;
+}
+
+bool OutputFile::Write(std::span<const uint8_t> bytes) {
+  if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+  return !failed_;
+}
+
+bool OutputFile::Write(const std::string& text) {
+  return Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+bool OutputFile::Close() {
+  if (!file_) return !failed_;
+  if (std::fflush(file_) != 0) failed_ = true;
+  if (owned_ && std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+ProgressLine::ProgressLine(const char* command)
+    : command_(command), enabled_(isatty(STDERR_FILENO) == 1) {}
+
+void ProgressLine::Update(size_t picture, size_t offset) {
+  if (!enabled_) return;
+  const int64_t now = NowMs();
+  if (shown_ && now - last_ms_ < kProgressIntervalMs) return;
+  last_ms_ = now;
+  shown_ = true;
+  std::fprintf(stderr, "\rzelk %s: picture %zu, byte %zu", command_, picture, offset);
+  std::fflush(stderr);
+}
+
+void ProgressLine::Finish() {
+  if (shown_) std::fprintf(stderr, "\r\033[K");
+  shown_ = false;
+}
+
+}  // namespace zelk::tool

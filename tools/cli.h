@@ -1,0 +1,72 @@
+// Pieces the subcommands share: reading the input, parsing option values,
+// the output file, the progress line and exit codes.
+#ifndef ZELK_TOOLS_CLI_H_
+#define ZELK_TOOLS_CLI_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zelk::tool {
+
+// Exit codes of every subcommand.
+inline constexpr int kExitClean = 0;     // the whole input was used
+inline constexpr int kExitIoError = 1;   // input unreadable or output not written
+inline constexpr int kExitUsage = 2;     // bad command line
+inline constexpr int kExitDamaged = 3;   // output written, some pictures concealed or bytes skipped
+inline constexpr int kExitUnusable = 4;  // no picture could be decoded; nothing written
+
+// Prints "zelk COMMAND: MESSAGE" as one line on standard error.
+void PrintError(const char* command, const std::string& message);
+
+// The whole file, or standard input for "-"; nullopt after printing an error.
+std::optional<std::vector<uint8_t>> ReadInput(const char* command, const std::string& path);
+
+// Whole non-negative number that fits in an int.
+std::optional<int> ParseCount(const char* text);
+
+// "WxH" with both at least 1.
+std::optional<std::pair<int, int>> ParseSize(const char* text);
+
+// A file for writing, or standard output for "-". Closes what it opened.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+  bool Open(const std::string& path);
+  bool Write(std::span<const uint8_t> bytes);
+  bool Write(const std::string& text);
+  // Flushes and closes; false when any write failed.
+  bool Close();
+  std::FILE* stream() const { return file_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+  bool failed_ = false;
+};
+
+// "\rCOMMAND: picture N, byte X" on standard error, only when it is a
+// terminal, at most a few times a second.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const char* command);
+  void Update(size_t picture, size_t offset);
+  // Clears the line.
+  void Finish();
+
+ private:
+  const char* command_;
+  bool enabled_;
+  bool shown_ = false;
+  int64_t last_ms_ = 0;
+};
+
+}  // namespace zelk::tool
+
+#endif  // ZELK_TOOLS_CLI_H_

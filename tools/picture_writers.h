@@ -1,0 +1,62 @@
+// Writers of decoded pictures: Y4M 4:2:0, one PNG per picture, and the
+// library's raw output layouts.
+#ifndef ZELK_TOOLS_PICTURE_WRITERS_H_
+#define ZELK_TOOLS_PICTURE_WRITERS_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/stream_reader.h"
+#include "zelk/decoder.h"
+
+namespace zelk::tool {
+
+enum class OutputKind {
+  kY4m,     // Y4M 4:2:0 from the shown planes
+  kPng,     // one PNG per picture from the library's BGR output
+  kPacked,  // packed 4:2:2, each picture in the order its layout byte names
+  kYuy2,    // packed 4:2:2, every picture in YUY2 order
+  kUyvy,    // packed 4:2:2, every picture in UYVY order
+  kBgr24,   // the library's bottom-up BGR
+};
+
+// "y4m", "png", "packed", "yuy2", "uyvy", "bgr24".
+std::optional<OutputKind> OutputKindNamed(const std::string& name);
+// From the output file's extension; Y4M for "-" and unknown ones.
+OutputKind OutputKindOfPath(const std::string& path);
+// What the decoder writes for this kind of output.
+OutputFormat DecoderOutputFor(OutputKind kind);
+
+// A file name with one printf-style number conversion ("%d", "%05d"); "%%"
+// stands for a percent sign.
+bool IsNumberPattern(const std::string& pattern);
+std::string ExpandNumberPattern(const std::string& pattern, size_t number);
+
+struct FrameRate {
+  int numerator = 25;
+  int denominator = 1;
+};
+// "R" or "N/D", all positive.
+std::optional<FrameRate> ParseFrameRate(const char* text);
+
+class PictureWriter {
+ public:
+  virtual ~PictureWriter() = default;
+  // Holds the output picture that `picture` yields: the reader's new one
+  // when picture.new_output, the one held before otherwise.
+  virtual void Take(const StreamPicture& picture, const StreamReader& reader) = 0;
+  // Writes the held picture as the stream's picture `index`.
+  virtual bool Write(size_t index) = 0;
+  // Flushes and closes; false when any write failed.
+  virtual bool Finish() = 0;
+};
+
+// Opens `path` ("-" for standard output) for pictures of `geometry`; null
+// after printing an error.
+std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, const std::string& path,
+                                                 const PictureHeader& geometry, FrameRate rate);
+
+}  // namespace zelk::tool
+
+#endif  // ZELK_TOOLS_PICTURE_WRITERS_H_

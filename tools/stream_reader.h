@@ -1,0 +1,108 @@
+// Framing of a stream file: pictures one after another, each as long as the
+// decoder says it is, with resynchronisation after damage.
+//
+// The first acceptable header fixes the stream's geometry (kind, width,
+// height). A picture whose header matches it is decoded; a refused or
+// damaged one, and one whose header names another kind or size, is
+// concealed: the output picture of the last decoded picture stands in for
+// it, so every input picture yields exactly one output picture. After a
+// concealed picture the reader goes on at the next byte that starts an
+// acceptable header; bytes that start no header at all are reported as
+// skipped ranges and yield no picture.
+#ifndef ZELK_TOOLS_STREAM_READER_H_
+#define ZELK_TOOLS_STREAM_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "zelk/decoder.h"
+
+namespace zelk::tool {
+
+enum class PictureFate : uint8_t {
+  kDecoded,    // decoded by the decoder
+  kConcealed,  // lost: the last output picture stands in for it
+};
+
+// Why the reader lost a picture whose header it found.
+enum class LossCause : uint8_t {
+  kNone,
+  kDecoder,    // the decoder refused or damaged it (DecodeResult says why)
+  kGeometry,   // its header names another kind or size than the stream's
+};
+
+struct StreamPicture {
+  size_t index = 0;   // place among the stream's pictures, from 0
+  size_t offset = 0;  // byte offset of its header in the stream
+  // Bytes it occupies; for a concealed picture, the bytes up to the next
+  // header found.
+  size_t bytes = 0;
+  PictureFate fate = PictureFate::kDecoded;
+  LossCause cause = LossCause::kNone;
+  DecodeResult result;  // the decoder's result; header as far as read
+  // The reader's output buffer (or, with OutputFormat::kNone, the decoder's
+  // shown planes) holds this picture. False for concealed pictures and for
+  // kind A1 pictures whose layout byte names no packed order when packed
+  // output is asked for: the legacy entry converts nothing for them, so the
+  // previous output picture stands, as it does there.
+  bool new_output = false;
+};
+
+struct ByteRange {
+  size_t offset = 0;
+  size_t bytes = 0;
+};
+
+struct StreamSummary {
+  size_t decoded = 0;
+  size_t concealed = 0;
+  std::vector<size_t> concealed_offsets;
+  std::vector<ByteRange> skipped;  // bytes that start no acceptable header
+  bool clean() const { return concealed == 0 && skipped.empty(); }
+  bool usable() const { return decoded > 0; }
+};
+
+class StreamReader {
+ public:
+  StreamReader(std::span<const uint8_t> stream, const DecodeOptions& options,
+               const Settings& settings = {});
+
+  // Frames and decodes the next picture. Returns false at the end of the
+  // stream.
+  bool Next(StreamPicture& picture);
+
+  const StreamSummary& summary() const { return summary_; }
+  const Decoder& decoder() const { return decoder_; }
+  // Set once the first acceptable header is found.
+  const std::optional<PictureHeader>& geometry() const { return geometry_; }
+  // The last output picture in options.output's layout; zero bytes before
+  // the first decoded picture, as a host's buffer starts.
+  std::span<const uint8_t> output() const { return output_; }
+
+ private:
+  bool Acceptable(const HeaderInfo& info) const;
+  bool MatchesGeometry(const PictureHeader& header) const;
+  // First offset at or after `from` that starts an acceptable header, or the
+  // stream's size.
+  size_t FindHeader(size_t from) const;
+  void Decode(const PictureHeader& header, StreamPicture& picture);
+  void Conceal(StreamPicture& picture);
+  std::span<const uint8_t> Rest(size_t offset) const { return stream_.subspan(offset); }
+
+  std::span<const uint8_t> stream_;
+  DecodeOptions options_;
+  Settings settings_;
+  Decoder decoder_;
+  std::optional<PictureHeader> geometry_;
+  std::vector<uint8_t> output_;
+  size_t position_ = 0;
+  size_t index_ = 0;
+  StreamSummary summary_;
+};
+
+}  // namespace zelk::tool
+
+#endif  // ZELK_TOOLS_STREAM_READER_H_
