@@ -1,0 +1,42 @@
+// Property checks shared by the fuzz targets and the robustness tests. Each
+// check decodes its input in several ways that must agree and returns an
+// empty string when every property held, or a description of the first one
+// that did not. Inputs are arbitrary bytes: every byte sequence is valid.
+#ifndef ZELK_FUZZ_HARNESS_H_
+#define ZELK_FUZZ_HARNESS_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zelk::fuzz {
+
+// Pictures larger than this in either direction are refused by the checks'
+// decoders, so that one input costs milliseconds, not seconds.
+inline constexpr int kFuzzMaxSide = 1024;
+
+// Bytes in front of the stream in a CheckStream input: one byte of decoder
+// limits, then four option bytes, used in turn by the pictures.
+inline constexpr size_t kStreamPrefix = 5;
+
+// Decodes up to `max_pictures` pictures of the stream behind the prefix, in
+// order, through the bounded API with the decoder's own planes and with
+// caller-owned planes (both must agree in result, planes and output), and
+// each decoded picture also through the legacy entry with buffers that fit
+// its header and a compressed buffer of exactly the picture's bytes plus the
+// eagerly loaded byte (which must agree too). A picture that is not decoded
+// is skipped by searching for the next marker, as a stream reader resyncs.
+std::string CheckStream(std::span<const uint8_t> input, int max_pictures);
+
+// Bytes in front of the picture in a CheckKernels input: options, then the
+// seed of the starting plane contents.
+inline constexpr size_t kKernelsPrefix = 2;
+
+// Decodes one picture through the picture driver with every kernel table
+// this machine runs, from the same pseudo-random starting planes; results,
+// planes and output must be identical.
+std::string CheckKernels(std::span<const uint8_t> input);
+
+}  // namespace zelk::fuzz
+
+#endif  // ZELK_FUZZ_HARNESS_H_

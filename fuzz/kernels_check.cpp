@@ -1,0 +1,96 @@
+// CheckKernels: one picture through the picture driver with every kernel
+// table, from the same starting planes.
+#include <algorithm>
+#include <vector>
+
+#include "decoder/dsp.h"
+#include "decoder/picture_driver.h"
+#include "fuzz/harness.h"
+
+namespace zelk::fuzz {
+namespace {
+
+// Kernel tables to compare, the plain one first; a table is listed once.
+std::vector<const Dsp*> KernelTables() {
+  std::vector<const Dsp*> tables = {&PlainDsp()};
+  if (&BestDsp() != &PlainDsp()) tables.push_back(&BestDsp());
+  return tables;
+}
+
+// Starting plane contents from a 32-bit xorshift generator, so that delta
+// pictures add residuals to samples near both ends of the range.
+std::vector<uint8_t> StartingPlanes(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t state = 0x9E3779B9u ^ seed;
+  for (uint8_t& b : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+struct Run {
+  JobResult result;
+  std::vector<uint8_t> current, reference, map, image;
+};
+
+Run RunWith(const Dsp& dsp, const PictureHeader& h, std::span<const uint8_t> picture,
+            uint8_t options, uint8_t seed) {
+  constexpr OutputFormat kFormats[4] = {OutputFormat::kNone, OutputFormat::kPacked,
+                                        OutputFormat::kBgr24, OutputFormat::kPacked};
+  const size_t set = h.luma_size() + 2 * h.chroma_size();
+  Run run;
+  run.current = StartingPlanes(set, seed);
+  run.reference = StartingPlanes(set, static_cast<uint8_t>(seed + 1));
+  run.map.assign(h.macroblock_count(), 0);
+  PictureJob job;
+  job.header = h;
+  job.output = kFormats[(options >> 2) & 3];
+  if (!LayoutFitsOutput(h, job.output)) job.output = OutputFormat::kBgr24;
+  run.image.assign(OutputSize(h, job.output), 0x5A);
+  auto planes = [&h](std::vector<uint8_t>& v) {
+    return Planes{v.data(), v.data() + h.luma_size(), v.data() + h.luma_size() + h.chroma_size()};
+  };
+  job.current = planes(run.current);
+  job.reference = planes(run.reference);
+  job.map = run.map;
+  job.data = picture.data();
+  job.size = picture.size();
+  job.image = run.image.data();
+  job.deblock = options & 1;
+  job.watermark = options & 2;
+  job.dsp = &dsp;
+  run.result = RunPictureDriver(job);
+  return run;
+}
+
+bool SameRun(const Run& a, const Run& b) {
+  const JobResult &x = a.result, &y = b.result;
+  return x.status == y.status && x.reason == y.reason && x.consumed_bits == y.consumed_bits &&
+         x.shows_reference == y.shows_reference && x.damage.macroblock == y.damage.macroblock &&
+         x.damage.plane == y.damage.plane && x.damage.byte_offset == y.damage.byte_offset &&
+         a.current == b.current && a.reference == b.reference && a.map == b.map &&
+         a.image == b.image;
+}
+
+}  // namespace
+
+std::string CheckKernels(std::span<const uint8_t> input) {
+  if (input.size() < kKernelsPrefix) return "";
+  const std::span<const uint8_t> picture = input.subspan(kKernelsPrefix);
+  const HeaderInfo info = ReadPictureHeader(picture);
+  const PictureHeader& h = info.header;
+  if (info.status != Status::kDecoded || h.width > kFuzzMaxSide || h.height > kFuzzMaxSide) return "";
+  const std::vector<const Dsp*> tables = KernelTables();
+  const Run plain = RunWith(*tables[0], h, picture, input[0], input[1]);
+  for (size_t i = 1; i < tables.size(); ++i) {
+    if (!SameRun(plain, RunWith(*tables[i], h, picture, input[0], input[1]))) {
+      return "kernel table " + std::to_string(i) + " disagrees with the plain kernels";
+    }
+  }
+  return "";
+}
+
+}  // namespace zelk::fuzz

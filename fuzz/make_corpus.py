@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/ from the shared conformance
+vectors (split into pictures by the framing lengths of their .md5 files)
+and a few hand-made pictures. Run from anywhere:
+    fuzz/make_corpus.py [SHARED_DIR]
+"""
+import hashlib
+import pathlib
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+SHARED = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else HERE.parent.parent / "shared")
+CORPUS = HERE / "corpus"
+
+MAX_PICTURE = 2048   # bytes of a single-picture seed
+MAX_STREAM = 6000    # bytes of a stream seed
+STREAM_PICTURES = 8  # pictures of a stream seed
+
+
+def option_byte(deblock, rgb, watermark):
+    output = 2 if rgb else 1
+    return deblock | watermark << 1 | output << 2
+
+
+def pictures_of(stream_path):
+    data = stream_path.read_bytes()
+    for line in stream_path.with_suffix(".md5").read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        fields = line.split()
+        offset, size = int(fields[1]), int(fields[2])
+        yield data[offset:offset + size]
+
+
+def header(kind, ptype, height, width, scale, layout):
+    h = bytes([kind] * 3 + [ptype, height >> 8, height & 255, width >> 8, width & 255, scale, layout])
+    return h if kind == 0xA1 else h + b"\0"
+
+
+def hand_made():
+    """Repeat pictures, empty delta maps and empty pictures of each kind."""
+    pictures = []
+    for kind, scale in ((0xA1, 50), (0xA3, 8), (0xA0, 8)):
+        pictures.append(header(kind, 0xA2, 16, 16, scale, 0) + b"\0")
+        pictures.append(header(kind, 0xA1, 32, 48, scale, 1) + b"\0")
+        pictures.append(header(kind, 0xA0, 0, 0, scale, 0) + b"\0")
+        pictures.append(header(kind, 0xA0, 8, 8, scale, 1) + b"\x80\0\0\0")
+    pictures.append(header(0xA1, 0xA2, 16, 16, 50, 7) + b"\0")
+    return pictures
+
+
+def write(target, content):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / hashlib.sha1(content).hexdigest()[:16]).write_bytes(content)
+
+
+def main():
+    streams = sorted((SHARED / "conformance" / "streams").glob("*.zelk"))
+    for path in streams:
+        drw = path.stem[-3:]
+        opt = option_byte(*(int(c) for c in drw))
+        pictures = list(pictures_of(path))
+        for picture in pictures:
+            if len(picture) <= MAX_PICTURE:
+                write("picture", bytes([0, opt, opt, opt, opt]) + picture)
+                write("kernels", bytes([opt, len(picture) & 255]) + picture)
+        seed = b""
+        for picture in pictures[:STREAM_PICTURES]:
+            if len(seed) + len(picture) > MAX_STREAM:
+                break
+            seed += picture
+        if seed:
+            write("stream", bytes([0, opt, opt ^ 1, opt ^ 2, opt ^ 4]) + seed)
+    for path in sorted((SHARED / "conformance" / "errors").glob("*.bin")):
+        picture = path.read_bytes()
+        if len(picture) <= MAX_PICTURE:
+            write("picture", bytes([0, 5, 5, 5, 5]) + picture)
+            write("kernels", bytes([5, 0]) + picture)
+    for picture in hand_made():
+        for opt in (0, 5, 11):
+            write("picture", bytes([0, opt, opt, opt, opt]) + picture)
+            write("kernels", bytes([opt, 7]) + picture)
+        write("stream", bytes([5, 0, 4, 8, 3]) + picture + picture)
+
+
+if __name__ == "__main__":
+    main()
