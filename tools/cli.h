@@ -18,6 +18,7 @@ inline constexpr int kExitIoError = 1;   // input unreadable or output not writt
 inline constexpr int kExitUsage = 2;     // bad command line
 inline constexpr int kExitDamaged = 3;   // output written, some pictures concealed or bytes skipped
 inline constexpr int kExitUnusable = 4;  // no picture could be decoded; nothing written
+inline constexpr int kExitNotMarked = 5; // zelk watermark: some picture does not carry the mark
 
 // Prints "zelk COMMAND: MESSAGE" as one line on standard error.
 void PrintError(const char* command, const std::string& message);
