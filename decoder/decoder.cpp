@@ -162,6 +162,7 @@ HeaderInfo ReadPictureHeader(std::span<const uint8_t> picture) {
 
 Decoder::Decoder(const Settings& settings) : state_(std::make_unique<State>()) {
   state_->settings = settings;
+  if (settings.plain_kernels) state_->dsp = &PlainDsp();
 }
 Decoder::~Decoder() = default;
 Decoder::Decoder(Decoder&&) noexcept = default;

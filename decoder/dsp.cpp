@@ -1,18 +1,56 @@
 #include "decoder/dsp.h"
 
+#include "output/convert.h"
 #include "reconstruction/sample_store.h"
 #include "transform/inverse_dct.h"
 
-namespace zelk {
+#if defined(__x86_64__)
+#include "output/convert_x86.h"
+#include "reconstruction/sample_store_x86.h"
+#include "transform/inverse_dct_x86.h"
+#endif
 
-const Dsp& PlainDsp() {
-  static constexpr Dsp kPlain = {InverseDct, PutBlock, AddBlock, false};
-  return kPlain;
+namespace zelk {
+namespace {
+
+constexpr Dsp kPlain = {InverseDct,   InverseDctBlocks, PutBlock,      AddBlock,
+                        CopySquare16, CopySquare8,      ConvertToYuy2, ConvertToUyvy,
+                        ConvertToRgb24, false};
+
+#if defined(__x86_64__)
+constexpr Dsp kSse2 = {InverseDctSse2,    InverseDctBlocksSse2, PutBlockSse2,      AddBlockSse2,
+                       CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
+                       ConvertToRgb24, true};
+constexpr Dsp kAvx2 = {InverseDctSse2,    InverseDctBlocksAvx2, PutBlockSse2,      AddBlockSse2,
+                       CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
+                       ConvertToRgb24Ssse3, true};
+#endif
+
+}  // namespace
+
+const Dsp& PlainDsp() { return kPlain; }
+
+const Dsp* Sse2Dsp() {
+#if defined(__x86_64__)
+  return &kSse2;
+#else
+  return nullptr;
+#endif
+}
+
+// AVX2 CPUs all have SSSE3, so one check covers both.
+const Dsp* Avx2Dsp() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
 const Dsp& BestDsp() {
-  static constexpr Dsp kBest = {InverseDct, PutBlock, AddBlock, true};
-  return kBest;
+  if (const Dsp* avx2 = Avx2Dsp()) return *avx2;
+  if (const Dsp* sse2 = Sse2Dsp()) return *sse2;
+  return kPlain;
 }
 
 }  // namespace zelk

@@ -6,21 +6,38 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "output/convert.h"
+
 namespace zelk {
 
 struct Dsp {
   void (*inverse_dct)(int16_t* block);
+  // `count` blocks 64 coefficients apart, in place.
+  void (*inverse_dct_blocks)(int16_t* blocks, int count);
   void (*put_block)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
   void (*add_block)(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
+  // Copied macroblocks: 16x16 luma, 8x8 chroma.
+  void (*copy_16x16)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
+  void (*copy_8x8)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
+  // Output converters, every size.
+  size_t (*convert_yuy2)(const ConstPlanes& planes, int height, int width, uint8_t* output);
+  size_t (*convert_uyvy)(const ConstPlanes& planes, int height, int width, uint8_t* output);
+  void (*convert_rgb24)(const ConstPlanes& planes, int height, int width, uint8_t* output);
   // Bit data is read through FastBitReader where the data's length is
   // known, through BitReader otherwise.
   bool cached_bit_reader;
 };
 
-// The plain versions only.
+// The plain versions only, with BitReader everywhere: the reference path.
 const Dsp& PlainDsp();
 // The fastest versions this CPU runs.
 const Dsp& BestDsp();
+
+// What BestDsp() picks from, for tests and benchmarks: the plain table with
+// the SSE2 kernels (x86-64), and that with the AVX2 and SSSE3 kernels too.
+// Both null where the CPU or the build lacks them.
+const Dsp* Sse2Dsp();
+const Dsp* Avx2Dsp();
 
 }  // namespace zelk
 

@@ -30,12 +30,12 @@ void FinishPicture(const PictureJob& job, const Planes& shown) {
   const PictureHeader& h = job.header;
   switch (job.output) {
     case OutputFormat::kNone: return;
-    case OutputFormat::kBgr24: ConvertToRgb24(AsConst(shown, h), h.height, h.width, job.image); break;
+    case OutputFormat::kBgr24: job.dsp->convert_rgb24(AsConst(shown, h), h.height, h.width, job.image); break;
     case OutputFormat::kPacked:
       if (h.output_layout == 0) {
-        ConvertToYuy2(AsConst(shown, h), h.height, h.width, job.image);
+        job.dsp->convert_yuy2(AsConst(shown, h), h.height, h.width, job.image);
       } else {
-        ConvertToUyvy(AsConst(shown, h), h.height, h.width, job.image);
+        job.dsp->convert_uyvy(AsConst(shown, h), h.height, h.width, job.image);
       }
       break;
   }

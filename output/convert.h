@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "reconstruction/sample_store.h"
+
 namespace zelk {
 
 // Read-only plane set: Y rows of `padded_width` samples, U and V rows of
@@ -35,6 +37,35 @@ size_t ConvertToUyvy(const ConstPlanes& planes, int height, int width, uint8_t* 
 // Blue, green, red per pixel, BT.601 video range in 12-bit fixed point;
 // picture row i is output row H - 1 - i.
 void ConvertToRgb24(const ConstPlanes& planes, int height, int width, uint8_t* output);
+
+// The chroma terms of one chroma pair, shared by its 2x2 pixels.
+struct RgbChroma {
+  int blue, green, red;
+};
+inline RgbChroma RgbChromaOf(uint8_t u, uint8_t v) {
+  const int cu = u - 128, cv = v - 128;
+  return {8261 * cu, -1605 * cu - 3330 * cv, 6537 * cv};
+}
+// L is at most 4768 * 239; the sums stay far inside int32, and the shifted
+// values lie in -277..534, inside the clamp table.
+inline void StoreRgbPixel(uint8_t y, const RgbChroma& c, uint8_t* out) {
+  const int l = 4768 * (y - 16);
+  out[0] = ClampSample((l + c.blue) >> 12);
+  out[1] = ClampSample((l + c.green) >> 12);
+  out[2] = ClampSample((l + c.red) >> 12);
+}
+
+// The walks behind the converters above, for kernel tables and tests: the
+// general walks take every size; the fast walks need H and W multiples of
+// 16 and give the same bytes.
+size_t ConvertToYuy2General(const ConstPlanes& planes, int height, int width, uint8_t* output);
+size_t ConvertToUyvyGeneral(const ConstPlanes& planes, int height, int width, uint8_t* output);
+void ConvertToRgb24General(const ConstPlanes& planes, int height, int width, uint8_t* output);
+size_t ConvertToYuy2Fast(const ConstPlanes& planes, int height, int width, uint8_t* output);
+size_t ConvertToUyvyFast(const ConstPlanes& planes, int height, int width, uint8_t* output);
+void ConvertToRgb24Fast(const ConstPlanes& planes, int height, int width, uint8_t* output);
+
+inline bool TakesFastWalk(int height, int width) { return height % 16 == 0 && width % 16 == 0; }
 
 }  // namespace zelk
 

@@ -66,11 +66,12 @@ void StoreResidualMacroblock(const ReconstructionContext<Reader>& ctx, const Pla
   ctx.dsp->add_block(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride, ctx.blocks[5]);
 }
 
-void CopyMacroblock(const Planes& cur, const Planes& ref, PictureSize size, int mx, int my) {
+void CopyMacroblock(const Dsp& dsp, const Planes& cur, const Planes& ref, PictureSize size, int mx,
+                    int my) {
   const MacroblockPlace at = PlaceOf(size, mx, my);
-  CopySquare(cur.y + at.luma[0], ref.y + at.luma[0], at.luma_stride, 16);
-  CopySquare(cur.u + at.chroma, ref.u + at.chroma, at.chroma_stride, 8);
-  CopySquare(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride, 8);
+  dsp.copy_16x16(cur.y + at.luma[0], ref.y + at.luma[0], at.luma_stride);
+  dsp.copy_8x8(cur.u + at.chroma, ref.u + at.chroma, at.chroma_stride);
+  dsp.copy_8x8(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride);
 }
 
 template bool CheckDamage(ReconstructionContext<BitReader>&, BlockResult, int, int);

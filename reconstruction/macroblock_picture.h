@@ -21,7 +21,7 @@ void StoreIntraMacroblock(const ReconstructionContext<Reader>& ctx, const Planes
 template <class Reader>
 void StoreResidualMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& cur,
                              const Planes& ref, PictureSize size, int mx, int my);
-void CopyMacroblock(const Planes& cur, const Planes& ref, PictureSize size, int mx, int my);
+void CopyMacroblock(const Dsp& dsp, const Planes& cur, const Planes& ref, PictureSize size, int mx, int my);
 
 // Mode bits of a coded macroblock: "1" intra, "0 1" residual, "0 0" copy.
 template <class Reader>
@@ -40,8 +40,9 @@ bool DecodeMacroblockBlocks(ReconstructionContext<Reader>& ctx, const Syntax& sy
                                    ? syntax.Intra(ctx.blocks[b], b, ctx.reader)
                                    : syntax.Residual(ctx.blocks[b], b, ctx.reader);
     if (CheckDamage(ctx, result, mb, b < 4 ? 0 : b - 3)) return false;
-    ctx.dsp->inverse_dct(ctx.blocks[b]);
   }
+  // All six at once, so that a kernel can transform blocks side by side.
+  ctx.dsp->inverse_dct_blocks(ctx.blocks[0], 6);
   return true;
 }
 
@@ -72,7 +73,7 @@ bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
       switch (mode) {
         case MacroblockMode::kCopy:
           map[mb] = 0;
-          CopyMacroblock(cur, ref, size, mx, my);
+          CopyMacroblock(*ctx.dsp, cur, ref, size, mx, my);
           break;
         case MacroblockMode::kIntra:
           if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb)) return false;

@@ -82,7 +82,7 @@ bool ReconstructDeltaLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, co
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
       if (map[mb] == 0) {
         const ptrdiff_t offset = ptrdiff_t{16 * my} * width + 16 * mx;
-        CopySquare(cur + offset, ref + offset, width, 16);
+        ctx.dsp->copy_16x16(cur + offset, ref + offset, width);
         continue;
       }
       bool intra = false;
@@ -104,7 +104,7 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, 
     for (int bx = 0; bx < width / 8; ++bx, ++mb) {
       const ptrdiff_t offset = ptrdiff_t{8 * by} * width + 8 * bx;
       if (map[mb] == 0) {
-        CopySquare(cur + offset, ref + offset, width, 8);
+        ctx.dsp->copy_8x8(cur + offset, ref + offset, width);
         continue;
       }
       bool intra = false;

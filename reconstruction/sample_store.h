@@ -25,6 +25,9 @@ void PutBlock(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
 void AddBlock(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
 // dst[r][0..size) = src[r][0..size) for `size` rows.
 void CopySquare(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int size);
+// CopySquare of size 16 and 8, the kernel table's copies.
+void CopySquare16(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
+void CopySquare8(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
 
 }  // namespace zelk
 

@@ -95,4 +95,8 @@ void InverseDct(int16_t* block) {
   }
 }
 
+void InverseDctBlocks(int16_t* blocks, int count) {
+  for (int i = 0; i < count; ++i) InverseDct(blocks + 64 * i);
+}
+
 }  // namespace zelk

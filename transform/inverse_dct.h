@@ -46,6 +46,8 @@ inline constexpr int16_t kIdctC4 = 23170;
 // Transforms `block` (64 coefficients, natural order) in place into sample
 // values in -512..511. Plain version; the DSP table may hold faster ones.
 void InverseDct(int16_t* block);
+// InverseDct of `count` blocks 64 coefficients apart.
+void InverseDctBlocks(int16_t* blocks, int count);
 
 }  // namespace zelk
 

@@ -135,6 +135,11 @@ struct Settings {
   // Headers wider or taller than this are refused (kPictureTooLarge).
   int max_width = 8192;
   int max_height = 8192;
+  // Decode with the plain C++ kernels and the byte-at-a-time bit reader
+  // instead of the fastest ones this CPU runs. The output is the same to the
+  // last byte either way; this is the reference path, for checking and
+  // measuring the fast one.
+  bool plain_kernels = false;
 };
 
 class ZELKDEC_EXPORT Decoder {

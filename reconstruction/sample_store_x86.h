@@ -1,0 +1,18 @@
+// SSE2 versions of the sample stores; each writes exactly the bytes of its
+// plain version in sample_store.h.
+#ifndef ZELK_RECONSTRUCTION_SAMPLE_STORE_X86_H_
+#define ZELK_RECONSTRUCTION_SAMPLE_STORE_X86_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zelk {
+
+void PutBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
+void AddBlockSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
+void CopySquare16Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
+void CopySquare8Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
+
+}  // namespace zelk
+
+#endif  // ZELK_RECONSTRUCTION_SAMPLE_STORE_X86_H_

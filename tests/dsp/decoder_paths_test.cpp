@@ -1,0 +1,102 @@
+// The whole decoder on the plain path (Settings::plain_kernels) and on the
+// fastest one: every conformance stream and error vector must give the same
+// results, byte counts, damage, planes and output images.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "zelk/decoder.h"
+
+namespace zelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kConformance = fs::path(ZELK_SHARED_DIR) / "conformance";
+
+std::vector<fs::path> FilesIn(const fs::path& dir, const std::string& extension) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == extension) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string PlanesMd5(const PictureView& p) {
+  const size_t luma = size_t(p.luma_stride) * p.padded_height;
+  return Md5Hex({{p.y, luma}, {p.u, luma / 4}, {p.v, luma / 4}});
+}
+
+void ExpectSameResult(const DecodeResult& plain, const DecodeResult& fast) {
+  EXPECT_EQ(plain.status, fast.status);
+  EXPECT_EQ(plain.reason, fast.reason);
+  EXPECT_EQ(plain.bytes, fast.bytes);
+  EXPECT_EQ(plain.damage.macroblock, fast.damage.macroblock);
+  EXPECT_EQ(plain.damage.plane, fast.damage.plane);
+  EXPECT_EQ(plain.damage.byte_offset, fast.damage.byte_offset);
+}
+
+// Each stream in every output format, deblocked and not.
+TEST(DecoderPaths, StreamsDecodeAlikeOnBothPaths) {
+  const auto streams = FilesIn(kConformance / "streams", ".zelk");
+  ASSERT_FALSE(streams.empty());
+  for (const fs::path& path : streams) {
+    const std::vector<uint8_t> file = ReadFile(path.string());
+    for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kPacked}) {
+      for (const bool deblock : {false, true}) {
+        SCOPED_TRACE(path.filename().string() + (deblock ? " deblocked" : "") +
+                     (format == OutputFormat::kBgr24 ? " bgr" : " packed"));
+        Settings plain_settings;
+        plain_settings.plain_kernels = true;
+        Decoder plain(plain_settings), fast;
+        const DecodeOptions options{deblock, false, format};
+        size_t offset = 0;
+        while (offset < file.size()) {
+          const std::span<const uint8_t> rest(file.data() + offset, file.size() - offset);
+          const HeaderInfo info = ReadPictureHeader(rest);
+          ASSERT_EQ(info.status, Status::kDecoded);
+          std::vector<uint8_t> plain_out(OutputSize(info.header, format)), fast_out(plain_out.size());
+          const DecodeResult a = plain.Decode(rest, options, plain_out);
+          const DecodeResult b = fast.Decode(rest, options, fast_out);
+          ExpectSameResult(a, b);
+          ASSERT_EQ(plain_out, fast_out);
+          ASSERT_EQ(PlanesMd5(plain.current()), PlanesMd5(fast.current()));
+          ASSERT_EQ(PlanesMd5(plain.reference()), PlanesMd5(fast.reference()));
+          if (!a.ok()) break;
+          offset += a.bytes;
+        }
+      }
+    }
+  }
+}
+
+TEST(DecoderPaths, ErrorVectorsFailAlikeOnBothPaths) {
+  const auto vectors = FilesIn(kConformance / "errors", ".bin");
+  ASSERT_GT(vectors.size(), 100u);
+  for (const fs::path& path : vectors) {
+    SCOPED_TRACE(path.filename().string());
+    const std::vector<uint8_t> bytes = ReadFile(path.string());
+    // Small enough pictures only: the rest are refused alike by the header
+    // checks, which both paths share.
+    Settings plain_settings;
+    plain_settings.plain_kernels = true;
+    Decoder plain(plain_settings), fast;
+    const DecodeOptions options{true, false, OutputFormat::kBgr24};
+    const HeaderInfo info = ReadPictureHeader(bytes);
+    std::vector<uint8_t> plain_out(info.status == Status::kDecoded &&
+                                           info.header.luma_size() <= (size_t{1} << 22)
+                                       ? OutputSize(info.header, options.output)
+                                       : 0);
+    std::vector<uint8_t> fast_out(plain_out.size());
+    ExpectSameResult(plain.Decode(bytes, options, plain_out), fast.Decode(bytes, options, fast_out));
+    EXPECT_EQ(plain_out, fast_out);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::test

@@ -1,0 +1,160 @@
+// Every x86 kernel against its plain version on random inputs, extreme
+// values included; each table the CPU runs is checked.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/dsp.h"
+#include "output/convert.h"
+
+namespace zelk {
+namespace {
+
+std::vector<const Dsp*> FastTables() {
+  std::vector<const Dsp*> tables;
+  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp()}) {
+    if (t) tables.push_back(t);
+  }
+  return tables;
+}
+
+using Block = std::array<int16_t, 64>;
+
+// Coefficient blocks of several shapes: full-range noise, the row pass's
+// wrapping range, small coefficients, sparse blocks and constant extremes.
+Block RandomBlock(std::mt19937& rng, int shape) {
+  Block b{};
+  auto in = [&](int lo, int hi) { return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+  switch (shape % 6) {
+    case 0: for (auto& v : b) v = in(-32768, 32767); break;
+    case 1: for (auto& v : b) v = in(-12646, 12646); break;
+    case 2: for (auto& v : b) v = in(-600, 600); break;
+    case 3: for (int i = 0; i < 4; ++i) b[rng() % 64] = in(-32768, 32767); break;
+    case 4: b.fill(rng() % 2 ? 32767 : -32768); break;
+    case 5: for (auto& v : b) v = rng() % 2 ? 32767 : -32768; break;
+  }
+  return b;
+}
+
+TEST(Kernels, InverseDctMatchesPlain) {
+  std::mt19937 rng(3);
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      // Six blocks, as a macroblock hands them over, and one alone.
+      std::array<Block, 6> plain, fast;
+      for (int b = 0; b < 6; ++b) plain[b] = fast[b] = RandomBlock(rng, trial + b);
+      for (Block& b : plain) PlainDsp().inverse_dct(b.data());
+      dsp->inverse_dct_blocks(fast[0].data(), 5);
+      dsp->inverse_dct(fast[5].data());
+      ASSERT_EQ(plain, fast) << "trial " << trial;
+    }
+  }
+}
+
+TEST(Kernels, SampleStoresMatchPlain) {
+  std::mt19937 rng(4);
+  constexpr ptrdiff_t kStride = 40;
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 500; ++trial) {
+      Block block;
+      // Transformed values span -512..511; the extremes come often.
+      for (auto& v : block) v = static_cast<int16_t>(rng() % 4 == 0 ? (rng() % 2 ? 511 : -512) : int(rng() % 1024) - 512);
+      std::vector<uint8_t> ref(kStride * 16), plain(kStride * 16), fast;
+      for (auto& v : ref) v = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 255 : 0) : rng());
+      for (auto& v : plain) v = static_cast<uint8_t>(rng());
+      fast = plain;
+      PlainDsp().put_block(plain.data() + 3, kStride, block.data());
+      dsp->put_block(fast.data() + 3, kStride, block.data());
+      ASSERT_EQ(plain, fast);
+      PlainDsp().add_block(plain.data() + 5, ref.data() + 5, kStride, block.data());
+      dsp->add_block(fast.data() + 5, ref.data() + 5, kStride, block.data());
+      ASSERT_EQ(plain, fast);
+      PlainDsp().copy_16x16(plain.data() + 1, ref.data() + 2, kStride);
+      dsp->copy_16x16(fast.data() + 1, ref.data() + 2, kStride);
+      PlainDsp().copy_8x8(plain.data() + 20, ref.data() + 7, kStride);
+      dsp->copy_8x8(fast.data() + 20, ref.data() + 7, kStride);
+      ASSERT_EQ(plain, fast);
+    }
+  }
+}
+
+// Planes of a padded picture, filled with random samples or the extremes
+// of the colour equations.
+struct TestPlanes {
+  int padded_width;
+  std::vector<uint8_t> y, u, v;
+  TestPlanes(std::mt19937& rng, int height, int width) : padded_width((width + 15) & ~15) {
+    const int padded_height = (height + 15) & ~15;
+    y.resize(size_t(padded_height) * padded_width);
+    u.resize(y.size() / 4);
+    v.resize(y.size() / 4);
+    const uint8_t extremes[] = {0, 255, 16, 235, 128};
+    auto fill = [&](std::vector<uint8_t>& p) {
+      for (auto& s : p) s = rng() % 3 == 0 ? extremes[rng() % 5] : static_cast<uint8_t>(rng());
+    };
+    fill(y);
+    fill(u);
+    fill(v);
+  }
+  ConstPlanes view() const { return {y.data(), u.data(), v.data(), padded_width}; }
+};
+
+TEST(Kernels, ConvertersMatchPlainWalks) {
+  std::mt19937 rng(5);
+  const std::array<std::array<int, 2>, 9> sizes = {
+      {{16, 16}, {48, 64}, {480, 720}, {17, 16}, {16, 35}, {33, 47}, {1, 1}, {2, 30}, {0, 16}}};
+  for (const Dsp* dsp : FastTables()) {
+    for (const auto& [h, w] : sizes) {
+      const TestPlanes planes(rng, h, w);
+      const std::string name = std::to_string(h) + "x" + std::to_string(w);
+      std::vector<uint8_t> plain(RgbImageSize(h, w) + 1, 0xEE), fast = plain;
+      ConvertToRgb24General(planes.view(), h, w, plain.data());
+      dsp->convert_rgb24(planes.view(), h, w, fast.data());
+      ASSERT_EQ(plain, fast) << "rgb " << name;
+      if (TakesFastWalk(h, w)) {
+        PlainDsp().convert_rgb24(planes.view(), h, w, fast.data());
+        ASSERT_EQ(plain, fast) << "plain fast walk, rgb " << name;
+      }
+      using Packed = size_t (*)(const ConstPlanes&, int, int, uint8_t*);
+      const std::array<std::array<Packed, 3>, 2> packed = {
+          {{ConvertToYuy2General, dsp->convert_yuy2, PlainDsp().convert_yuy2},
+           {ConvertToUyvyGeneral, dsp->convert_uyvy, PlainDsp().convert_uyvy}}};
+      for (const auto& [general, simd, plain_table] : packed) {
+        std::vector<uint8_t> a(PackedImageSize(h, w) + 1, 0xEE), b = a, c = a;
+        const size_t written = general(planes.view(), h, w, a.data());
+        ASSERT_EQ(written, PackedImageSize(h, w));
+        ASSERT_EQ(simd(planes.view(), h, w, b.data()), written) << name;
+        ASSERT_EQ(plain_table(planes.view(), h, w, c.data()), written) << name;
+        ASSERT_EQ(a, b) << "packed " << name;
+        ASSERT_EQ(a, c) << "plain fast walk, packed " << name;
+      }
+    }
+  }
+}
+
+// Every (u, v) pair with luma extremes and random luma: the 16-bit split
+// of the colour equations in the SIMD converter must hold everywhere.
+TEST(Kernels, RgbConverterCoversEveryChromaPair) {
+  const Dsp* dsp = Avx2Dsp();
+  if (!dsp) GTEST_SKIP() << "no SSSE3 converter on this CPU";
+  std::mt19937 rng(6);
+  constexpr int kHeight = 512, kWidth = 512;
+  std::vector<uint8_t> y(kHeight * kWidth), u(kHeight * kWidth / 4), v(u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    u[i] = static_cast<uint8_t>(i % 256);
+    v[i] = static_cast<uint8_t>(i / 256);
+  }
+  const uint8_t extremes[] = {0, 255, 16, 235};
+  for (size_t i = 0; i < y.size(); ++i) y[i] = i % 2 ? extremes[(i / 2) % 4] : static_cast<uint8_t>(rng());
+  const ConstPlanes planes{y.data(), u.data(), v.data(), kWidth};
+  std::vector<uint8_t> plain(RgbImageSize(kHeight, kWidth)), fast(plain.size());
+  ConvertToRgb24General(planes, kHeight, kWidth, plain.data());
+  dsp->convert_rgb24(planes, kHeight, kWidth, fast.data());
+  ASSERT_EQ(plain, fast);
+}
+
+}  // namespace
+}  // namespace zelk

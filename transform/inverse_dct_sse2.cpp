@@ -1,0 +1,42 @@
+// SSE2 inverse DCT: one block per call, eight columns per register.
+#include <emmintrin.h>
+
+#include "transform/inverse_dct_simd.h"
+#include "transform/inverse_dct_x86.h"
+
+namespace zelk {
+namespace {
+
+struct Sse2Ops {
+  using V = __m128i;
+  static V Load(int16_t* block, int r) { return _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * r)); }
+  static void Store(int16_t* block, int r, V v) { _mm_storeu_si128(reinterpret_cast<V*>(block + 8 * r), v); }
+  static V Weights(const int16_t* w) { return _mm_load_si128(reinterpret_cast<const V*>(w)); }
+  static V Set16(int16_t c) { return _mm_set1_epi16(c); }
+  static V Set32(int32_t c) { return _mm_set1_epi32(c); }
+  static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
+  static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+  static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+  template <int n>
+  static V Sra32(V a) { return _mm_srai_epi32(a, n); }
+  static V Pack32(V a, V b) { return _mm_packs_epi32(a, b); }
+  template <int imm>
+  static V Spread(V a) { return _mm_shuffle_epi32(a, imm); }
+  static V InterleaveHalves(V a) { return _mm_unpacklo_epi16(a, _mm_unpackhi_epi64(a, a)); }
+  static V ReverseQuads(V a) { return _mm_shuffle_epi32(a, 0x1B); }
+  static V MulHi(V a, V b) { return _mm_mulhi_epi16(a, b); }
+  static V AddSat(V a, V b) { return _mm_adds_epi16(a, b); }
+  static V SubSat(V a, V b) { return _mm_subs_epi16(a, b); }
+  template <int n>
+  static V Sra16(V a) { return _mm_srai_epi16(a, n); }
+};
+
+}  // namespace
+
+void InverseDctSse2(int16_t* block) { InverseDctSimd<Sse2Ops>(block); }
+
+void InverseDctBlocksSse2(int16_t* blocks, int count) {
+  for (int i = 0; i < count; ++i) InverseDctSimd<Sse2Ops>(blocks + 64 * i);
+}
+
+}  // namespace zelk
