@@ -28,6 +28,7 @@ std::string LayoutName(uint8_t layout) {
 
 const char* ResultName(const StreamPicture& picture) {
   if (picture.cause == LossCause::kGeometry) return "other-geometry";
+  if (picture.cause == LossCause::kRunOn) return "run-on";
   switch (picture.result.status) {
     case Status::kDecoded: return "decoded";
     case Status::kRefused: return "refused";
@@ -41,6 +42,10 @@ std::string LossText(const StreamPicture& picture) {
   if (picture.cause == LossCause::kGeometry) {
     return std::string("other geometry: ") + KindName(h.kind) + " " + std::to_string(h.width) + "x" +
            std::to_string(h.height);
+  }
+  if (picture.cause == LossCause::kRunOn) {
+    return "decoded from wrong bits: ran on into the picture at byte " +
+           std::to_string(picture.offset + picture.bytes);
   }
   std::string text = std::string(ResultName(picture)) + ": " + ReasonName(picture.result.reason);
   if (picture.result.status == Status::kDamaged) {

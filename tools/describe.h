@@ -13,7 +13,7 @@ namespace zelk::tool {
 const char* KindName(StreamKind kind);      // "A0", "A1", "A3"
 const char* TypeName(PictureType type);     // "intra", "delta", "repeat"
 std::string LayoutName(uint8_t layout);     // "yuy2", "uyvy", or the byte's value
-// "decoded", "refused", "damaged" or "other-geometry".
+// "decoded", "refused", "damaged", "other-geometry" or "run-on".
 const char* ResultName(const StreamPicture& picture);
 // Why a concealed picture was lost: "damaged: run-past-range at byte 40500",
 // "refused: byte8-range", "other geometry: A3 288x352".

@@ -34,18 +34,20 @@ bool StreamReader::MatchesGeometry(const PictureHeader& header) const {
          header.height == geometry_->height;
 }
 
-size_t StreamReader::FindHeader(size_t from) const {
-  for (size_t p = from; p < stream_.size(); ++p) {
-    if (StartsWithMarker(Rest(p)) && Acceptable(ReadPictureHeader(Rest(p)))) return p;
+size_t StreamReader::FindHeader(size_t from, size_t end, bool same_geometry) const {
+  for (size_t p = from; p < end; ++p) {
+    if (!StartsWithMarker(Rest(p))) continue;
+    const HeaderInfo info = ReadPictureHeader(Rest(p));
+    if (Acceptable(info) && (!same_geometry || MatchesGeometry(info.header))) return p;
   }
-  return stream_.size();
+  return end;
 }
 
 bool StreamReader::Next(StreamPicture& picture) {
   while (position_ < stream_.size()) {
     const HeaderInfo info = ReadPictureHeader(Rest(position_));
     if (!Acceptable(info)) {
-      const size_t next = FindHeader(position_ + 1);
+      const size_t next = FindHeader(position_ + 1, stream_.size(), false);
       summary_.skipped.push_back({position_, next - position_});
       position_ = next;
       continue;
@@ -61,10 +63,8 @@ bool StreamReader::Next(StreamPicture& picture) {
     if (MatchesGeometry(info.header)) {
       Decode(info.header, picture);
     } else {
-      picture.fate = PictureFate::kConcealed;
-      picture.cause = LossCause::kGeometry;
+      Conceal(picture, LossCause::kGeometry);
     }
-    if (picture.fate == PictureFate::kConcealed) Conceal(picture);
     position_ += picture.bytes;
     return true;
   }
@@ -80,8 +80,13 @@ void StreamReader::Decode(const PictureHeader& header, StreamPicture& picture) {
       options.output == OutputFormat::kNone ? std::span<uint8_t>() : std::span<uint8_t>(output_);
   picture.result = decoder_.Decode(Rest(position_), options, output);
   if (!picture.result.ok()) {
-    picture.fate = PictureFate::kConcealed;
-    picture.cause = LossCause::kDecoder;
+    Conceal(picture, LossCause::kDecoder);
+    return;
+  }
+  const size_t end = position_ + picture.result.bytes;
+  const size_t run_on = FindHeader(position_ + 1, end, true);
+  if (run_on < end) {
+    Conceal(picture, LossCause::kRunOn, run_on);
     return;
   }
   picture.fate = PictureFate::kDecoded;
@@ -90,8 +95,11 @@ void StreamReader::Decode(const PictureHeader& header, StreamPicture& picture) {
   ++summary_.decoded;
 }
 
-void StreamReader::Conceal(StreamPicture& picture) {
-  picture.bytes = FindHeader(picture.offset + 1) - picture.offset;
+void StreamReader::Conceal(StreamPicture& picture, LossCause cause, size_t end) {
+  if (end == 0) end = FindHeader(picture.offset + 1, stream_.size(), false);
+  picture.fate = PictureFate::kConcealed;
+  picture.cause = cause;
+  picture.bytes = end - picture.offset;
   ++summary_.concealed;
   summary_.concealed_offsets.push_back(picture.offset);
 }

@@ -9,6 +9,12 @@
 // concealed picture the reader goes on at the next byte that starts an
 // acceptable header; bytes that start no header at all are reported as
 // skipped ranges and yield no picture.
+//
+// Damage does not always make the decoder fail: a picture may decode from
+// wrong bits and run on into the pictures behind it. A decoded picture whose
+// bytes hold a header of the stream's geometry is taken as such a run-on and
+// concealed as well; in an intact picture that pattern (three marker bytes,
+// a picture type and the exact size) practically never occurs.
 #ifndef ZELK_TOOLS_STREAM_READER_H_
 #define ZELK_TOOLS_STREAM_READER_H_
 
@@ -32,6 +38,7 @@ enum class LossCause : uint8_t {
   kNone,
   kDecoder,    // the decoder refused or damaged it (DecodeResult says why)
   kGeometry,   // its header names another kind or size than the stream's
+  kRunOn,      // decoded, but ran on into a header of the stream's geometry
 };
 
 struct StreamPicture {
@@ -44,7 +51,8 @@ struct StreamPicture {
   LossCause cause = LossCause::kNone;
   DecodeResult result;  // the decoder's result; header as far as read
   // The reader's output buffer (or, with OutputFormat::kNone, the decoder's
-  // shown planes) holds this picture. False for concealed pictures and for
+  // shown planes) holds this picture until the next call of Next(). False
+  // for concealed pictures, whose output is not to be used, and for
   // kind A1 pictures whose layout byte names no packed order when packed
   // output is asked for: the legacy entry converts nothing for them, so the
   // previous output picture stands, as it does there.
@@ -78,18 +86,18 @@ class StreamReader {
   const Decoder& decoder() const { return decoder_; }
   // Set once the first acceptable header is found.
   const std::optional<PictureHeader>& geometry() const { return geometry_; }
-  // The last output picture in options.output's layout; zero bytes before
-  // the first decoded picture, as a host's buffer starts.
+  // Output buffer in options.output's layout; see StreamPicture::new_output.
   std::span<const uint8_t> output() const { return output_; }
 
  private:
   bool Acceptable(const HeaderInfo& info) const;
   bool MatchesGeometry(const PictureHeader& header) const;
-  // First offset at or after `from` that starts an acceptable header, or the
-  // stream's size.
-  size_t FindHeader(size_t from) const;
+  // First offset in from..end - 1 that starts an acceptable header (of the
+  // stream's geometry when `same_geometry`), or `end`.
+  size_t FindHeader(size_t from, size_t end, bool same_geometry) const;
   void Decode(const PictureHeader& header, StreamPicture& picture);
-  void Conceal(StreamPicture& picture);
+  // Marks the picture lost; it ends at `end`, or at the next header when 0.
+  void Conceal(StreamPicture& picture, LossCause cause, size_t end = 0);
   std::span<const uint8_t> Rest(size_t offset) const { return stream_.subspan(offset); }
 
   std::span<const uint8_t> stream_;
