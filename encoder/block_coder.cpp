@@ -1,0 +1,185 @@
+#include "encoder/block_coder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "coefficients/scan_order.h"
+
+namespace zelk::enc {
+namespace {
+
+int RunBits(int run, RunCode code) {
+  switch (code) {
+    case RunCode::kIntra: return run == 0 ? 1 : 2 + RiceBits(run - 1, 2);
+    case RunCode::kIntraA0: return run <= 1 ? 2 : 2 + RiceBits(run - 2, 2);
+    case RunCode::kResidual2: return 1 + RiceBits(run, 2);
+    case RunCode::kResidual3: break;
+  }
+  return 1 + RiceBits(run, 3);
+}
+
+void WriteRun(BitWriter& w, int run, RunCode code) {
+  switch (code) {
+    case RunCode::kIntra:
+      if (run == 0) {
+        w.PutBit(0);
+      } else {
+        w.Put(3, 2);
+        w.PutRice(run - 1, 2);
+      }
+      return;
+    case RunCode::kIntraA0:
+      if (run <= 1) {
+        w.Put(run, 2);
+      } else {
+        w.Put(3, 2);
+        w.PutRice(run - 2, 2);
+      }
+      return;
+    case RunCode::kResidual2:
+      w.PutBit(1);
+      w.PutRice(run, 2);
+      return;
+    case RunCode::kResidual3: break;
+  }
+  w.PutBit(1);
+  w.PutRice(run, 3);
+}
+
+int EndBits(const BlockSyntax& s) { return s.intra ? 2 : 1; }
+
+void WriteEnd(BitWriter& w, const BlockSyntax& s) {
+  if (s.intra) {
+    w.Put(2, 2);
+  } else {
+    w.PutBit(0);
+  }
+}
+
+bool NeedsEnd(const CodedBlock& b, const BlockSyntax& s) { return s.eob_always || b.end < s.end; }
+
+int FirstPosition(const BlockSyntax& s) { return s.intra ? 1 : 0; }
+
+// Scan position of the level before `p`, or -1.
+int PreviousLevel(const CodedBlock& b, int p, int first) {
+  for (int i = p - 1; i >= first; --i) {
+    if (b.levels[i] != 0) return i;
+  }
+  return first - 1;
+}
+
+// Drops trailing +-1 levels while the bits they cost outweigh the error they
+// save.
+void TrimTail(const float* x, const BlockSyntax& s, const StepTable& steps,
+              const RateDistortion& rd, CodedBlock& b, BlockCost& cost) {
+  const int first = FirstPosition(s);
+  while (b.end > first) {
+    const int p = b.end - 1;
+    const int level = b.levels[p];
+    if (level != 1 && level != -1) return;
+    const int n = kZigzag[p];
+    const float a = std::fabs(x[n]);
+    const float e = a - static_cast<float>(steps.step[n]);
+    const float added = a * a - e * e;
+    const int prev = PreviousLevel(b, p, first);
+    int saved = LevelBits(level) + RunBits(p - prev - 1, s.run);
+    if (!NeedsEnd(b, s)) saved -= EndBits(s);
+    if (added >= rd.lambda * saved) return;
+    b.levels[p] = 0;
+    b.end = prev + 1;
+    cost.distortion += added;
+    cost.bits -= saved;
+  }
+}
+
+}  // namespace
+
+StepTable MakeStepTable(const std::array<int32_t, 64>& steps, int32_t max_level) {
+  StepTable t;
+  for (int n = 0; n < 64; ++n) {
+    t.step[n] = steps[n];
+    t.inverse[n] = 1.0f / static_cast<float>(steps[n]);
+    t.max_level[n] = std::min(max_level, kMaxCoefficient / steps[n]);
+  }
+  return t;
+}
+
+BlockCost QuantiseBlock(const float* x, const BlockSyntax& s, const StepTable& steps,
+                        const RateDistortion& rd, CodedBlock& b) {
+  BlockCost cost;
+  const int first = FirstPosition(s);
+  float uncoded = 0;  // error of the coded range if every level were 0
+  if (s.intra) {
+    b.dc = std::clamp(static_cast<int>(std::lround(x[0] / 8)), 0, 255);
+    const float e = x[0] - 8.0f * b.dc;
+    cost.distortion += e * e;
+    cost.bits += 8;
+  }
+  for (int p = s.end; p < 64; ++p) cost.distortion += x[kZigzag[p]] * x[kZigzag[p]];
+  const float fixed = cost.distortion;  // DC and the positions no level can reach
+  b.end = first;
+  int last = first - 1;
+  for (int p = first; p < s.end; ++p) {
+    const int n = kZigzag[p];
+    const float a = std::fabs(x[n]);
+    const int magnitude = std::min(static_cast<int>(a * steps.inverse[n] + rd.rounding),
+                                   static_cast<int>(steps.max_level[n]));
+    const int level = x[n] < 0 ? -magnitude : magnitude;
+    b.levels[p] = static_cast<int16_t>(level);
+    uncoded += a * a;
+    const float e = a - static_cast<float>(magnitude * steps.step[n]);
+    cost.distortion += e * e;
+    if (level != 0) {
+      cost.bits += RunBits(p - last - 1, s.run) + LevelBits(level);
+      last = p;
+    }
+  }
+  for (int p = 0; p < first; ++p) b.levels[p] = 0;
+  for (int p = s.end; p < 64; ++p) b.levels[p] = 0;
+  b.end = last + 1;
+  if (NeedsEnd(b, s)) cost.bits += EndBits(s);
+  TrimTail(x, s, steps, rd, b, cost);
+  const BlockCost empty{fixed + uncoded, (s.intra ? 8 : 0) + EndBits(s)};
+  if (b.end > first &&
+      empty.distortion + rd.lambda * empty.bits <= cost.distortion + rd.lambda * cost.bits) {
+    std::fill(b.levels.begin() + first, b.levels.begin() + b.end, int16_t{0});
+    b.end = first;
+    return empty;
+  }
+  return cost;
+}
+
+int BlockBits(const CodedBlock& b, const BlockSyntax& s) {
+  const int first = FirstPosition(s);
+  int bits = s.intra ? 8 : 0;
+  for (int p = first, last = first - 1; p < b.end; ++p) {
+    if (b.levels[p] == 0) continue;
+    bits += RunBits(p - last - 1, s.run) + LevelBits(b.levels[p]);
+    last = p;
+  }
+  return NeedsEnd(b, s) ? bits + EndBits(s) : bits;
+}
+
+void WriteBlock(BitWriter& w, const CodedBlock& b, const BlockSyntax& s) {
+  const int first = FirstPosition(s);
+  if (s.intra) w.Put(static_cast<uint32_t>(b.dc), 8);
+  for (int p = first, last = first - 1; p < b.end; ++p) {
+    if (b.levels[p] == 0) continue;
+    WriteRun(w, p - last - 1, s.run);
+    w.PutLevel(b.levels[p]);
+    last = p;
+  }
+  if (NeedsEnd(b, s)) WriteEnd(w, s);
+}
+
+void DequantiseBlock(const CodedBlock& b, const BlockSyntax& s, const StepTable& steps,
+                     int16_t* out) {
+  std::fill(out, out + 64, int16_t{0});
+  if (s.intra) out[0] = static_cast<int16_t>(8 * b.dc);
+  for (int p = FirstPosition(s); p < b.end; ++p) {
+    const int n = kZigzag[p];
+    out[n] = static_cast<int16_t>(b.levels[p] * steps.step[n]);
+  }
+}
+
+}  // namespace zelk::enc

@@ -1,0 +1,206 @@
+#include "zelk/encoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "encoder/picture_coder.h"
+#include "encoder/rate_control.h"
+#include "output/deblock.h"
+
+namespace zelk {
+namespace {
+
+using enc::PictureCoder;
+using enc::PlaneSet;
+using enc::PlanTotals;
+using enc::RateControl;
+
+// A predicted picture that would take more than this share of the bits of
+// an intra picture is coded as intra instead: the intra picture also
+// refreshes the reference for the pictures after it.
+constexpr double kIntraBitsShare = 0.8;
+
+struct ScaleRange {
+  int min, max;
+};
+
+ScaleRange RangeOf(StreamKind kind) {
+  return kind == StreamKind::kA1 ? ScaleRange{20, 120} : ScaleRange{2, 20};
+}
+
+// Copies `size` samples of a row and repeats the last one up to `padded`.
+void PadRow(uint8_t* dst, const uint8_t* src, int size, int padded) {
+  std::memcpy(dst, src, size);
+  std::memset(dst + size, src[size - 1], padded - size);
+}
+
+// A width x height plane into a padded one, rows and columns past the
+// picture repeating its last row and column.
+void PadPlane(uint8_t* dst, int padded_width, int padded_height, const uint8_t* src,
+              ptrdiff_t stride, int width, int height) {
+  for (int r = 0; r < padded_height; ++r) {
+    const uint8_t* row = src + std::min(r, height - 1) * stride;
+    PadRow(dst + ptrdiff_t{r} * padded_width, row, width, padded_width);
+  }
+}
+
+}  // namespace
+
+int DefaultScale(StreamKind kind) { return kind == StreamKind::kA1 ? 50 : 8; }
+
+std::string CheckEncoderSettings(const EncoderSettings& s) {
+  if (s.kind != StreamKind::kA1 && s.kind != StreamKind::kA3 && s.kind != StreamKind::kA0) {
+    return "unknown stream kind";
+  }
+  if (s.width < 1 || s.width > 65535 || s.height < 1 || s.height > 65535) {
+    return "width and height must be 1..65535";
+  }
+  const ScaleRange range = RangeOf(s.kind);
+  if (s.scale != 0 && (s.scale < range.min || s.scale > range.max)) {
+    return s.kind == StreamKind::kA1 ? "quality scale must be 20..120" : "quantiser must be 2..20";
+  }
+  if (!(s.bit_rate >= 0) || !std::isfinite(s.bit_rate)) return "bit rate must be 0 or positive";
+  if (s.bit_rate > 0 && !(s.frame_rate > 0 && std::isfinite(s.frame_rate))) {
+    return "frame rate must be positive";
+  }
+  if (s.intra_period < 1) return "intra period must be at least 1";
+  if (s.output_layout > 1) return "output layout must be 0 (YUY2) or 1 (UYVY)";
+  return {};
+}
+
+struct Encoder::State {
+  EncoderSettings settings;
+  PictureCoder coder;
+  PlaneSet source, current, reference;
+  std::optional<RateControl> rate;
+  std::vector<uint8_t> bytes;
+  const Dsp* dsp = &BestDsp();
+  bool have_reference = false;
+  bool shows_reference = false;
+  int since_intra = 0;
+  int64_t intra_bits = 0;  // bits of the last intra picture
+  int intra_scale = 0;     // and its scale
+
+  static PictureHeader Geometry(const EncoderSettings& s) {
+    PictureHeader h;
+    h.kind = s.kind;
+    h.width = static_cast<uint16_t>(s.width);
+    h.height = static_cast<uint16_t>(s.height);
+    h.scale = static_cast<uint8_t>(s.scale != 0 ? s.scale : DefaultScale(s.kind));
+    h.output_layout = s.output_layout;
+    return h;
+  }
+
+  explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s)) {
+    const PictureHeader& g = coder.header();
+    source.Allocate(g);
+    current.Allocate(g);
+    reference.Allocate(g);
+    if (s.bit_rate > 0) {
+      const ScaleRange range = RangeOf(s.kind);
+      rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max, g.scale, s.intra_period);
+    }
+  }
+
+  void LoadSource(const InputPicture& p) {
+    const PictureHeader& g = coder.header();
+    const int pw = g.padded_width(), ph = g.padded_height();
+    const int cw = (settings.width + 1) / 2, ch = (settings.height + 1) / 2;
+    const Planes& dst = source.planes();
+    PadPlane(dst.y, pw, ph, p.y, p.y_stride, settings.width, settings.height);
+    PadPlane(dst.u, pw / 2, ph / 2, p.u, p.u_stride, cw, ch);
+    PadPlane(dst.v, pw / 2, ph / 2, p.v, p.v_stride, cw, ch);
+  }
+
+  // Repeat when every macroblock would be copied; intra when the first
+  // picture, the period, a scene change (most macroblocks intra) or the
+  // bits call for it.
+  PictureType Plan(PlanTotals& totals) {
+    const bool period = since_intra + 1 >= settings.intra_period;
+    if (have_reference && !period) {
+      totals = coder.PlanDelta(source.planes(), reference.planes());
+      const int count = static_cast<int>(coder.header().macroblock_count());
+      if (totals.copied == count) return PictureType::kRepeat;
+      const double intra_estimate =
+          static_cast<double>(intra_bits) * intra_scale / coder.scale();
+      if (2 * totals.intra <= count && totals.bits <= kIntraBitsShare * intra_estimate) {
+        return PictureType::kDelta;
+      }
+    }
+    totals = coder.PlanIntra(source.planes());
+    return PictureType::kIntra;
+  }
+
+  void DeblockIfAsked() {
+    if (!settings.deblock) return;
+    const PictureHeader& h = coder.header();
+    DeblockLuma(current.planes().y, h.deblocking_strength(), h.padded_height(), h.padded_width(),
+                coder.map());
+  }
+
+  // Rebuilds the picture as a decoder does: an intra picture replaces the
+  // reference (deblocked when asked), a delta picture only the current
+  // picture, a repeat picture shows the reference.
+  void Reconstruct(PictureType type) {
+    shows_reference = type == PictureType::kRepeat;
+    if (shows_reference) return;
+    coder.Reconstruct(current.planes(), reference.planes(), *dsp);
+    DeblockIfAsked();
+    if (type == PictureType::kIntra) {
+      const PictureHeader& h = coder.header();
+      const Planes& c = current.planes();
+      const Planes& r = reference.planes();
+      std::memcpy(r.y, c.y, h.luma_size());
+      std::memcpy(r.u, c.u, h.chroma_size());
+      std::memcpy(r.v, c.v, h.chroma_size());
+      have_reference = true;
+    }
+  }
+
+  EncodedPicture Encode(const InputPicture& p) {
+    LoadSource(p);
+    if (rate) coder.SetScale(rate->NextScale());
+    PlanTotals totals;
+    const PictureType type = Plan(totals);
+    Reconstruct(type);
+    coder.Write(type, bytes);
+    const bool intra = type == PictureType::kIntra;
+    if (intra) {
+      since_intra = 0;
+      intra_bits = totals.bits;
+      intra_scale = coder.scale();
+    } else {
+      ++since_intra;
+    }
+    if (rate) rate->Record(intra, coder.scale(), 8 * static_cast<int64_t>(bytes.size()));
+    EncodedPicture out;
+    out.bytes = bytes;
+    out.type = type;
+    out.scale = coder.scale();
+    if (type != PictureType::kRepeat) {
+      out.copied = totals.copied;
+      out.intra = totals.intra;
+      out.residual = totals.residual;
+    } else {
+      out.copied = static_cast<int>(coder.header().macroblock_count());
+    }
+    return out;
+  }
+};
+
+Encoder::Encoder(const EncoderSettings& settings) : state_(std::make_unique<State>(settings)) {}
+Encoder::~Encoder() = default;
+Encoder::Encoder(Encoder&&) noexcept = default;
+Encoder& Encoder::operator=(Encoder&&) noexcept = default;
+
+EncodedPicture Encoder::Encode(const InputPicture& picture) { return state_->Encode(picture); }
+
+PictureView Encoder::reconstruction() const {
+  const PictureHeader& h = state_->coder.header();
+  const Planes& p = state_->shows_reference ? state_->reference.planes() : state_->current.planes();
+  return {p.y, p.u, p.v, h.width, h.height, h.padded_width(), h.padded_width() / 2,
+          h.padded_height()};
+}
+
+}  // namespace zelk

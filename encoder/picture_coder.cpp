@@ -1,0 +1,308 @@
+#include "encoder/picture_coder.h"
+
+#include <algorithm>
+
+#include "coefficients/quant_tables_a1.h"
+#include "coefficients/scan_order.h"
+#include "encoder/forward_dct.h"
+#include "reconstruction/macroblock_picture.h"
+#include "reconstruction/sample_store.h"
+
+namespace zelk::enc {
+namespace {
+
+// Squared error per bit at a quantiser step of 1: near the slope of the
+// rate-distortion curve of a uniform quantiser at high rate, 2 ln 2 / 12.
+constexpr float kLambdaPerSquaredStep = 0.12f;
+// Rounding of |x| / step before truncation: a dead zone that favours zero,
+// wider for residuals, whose small levels rarely pay for their bits.
+constexpr float kIntraRounding = 0.36f;
+constexpr float kResidualRounding = 0.22f;
+// Fewest bits an intra block can take: its DC and an end of block.
+constexpr int kMinIntraBlockBits = 10;
+
+// Blocks of a macroblock that share one mode: all six in kinds A1 and A3,
+// each plane on its own in kind A0.
+struct BlockGroup {
+  int first, last;  // blocks first..last - 1
+};
+constexpr BlockGroup kWholeMacroblock[] = {{0, 6}};
+constexpr BlockGroup kPlanesA0[] = {{0, 4}, {4, 5}, {5, 6}};
+
+struct Offsets {
+  ptrdiff_t at[6];
+  ptrdiff_t stride[6];
+};
+
+Offsets OffsetsOf(int padded_width, int mx, int my) {
+  const ptrdiff_t ls = padded_width, cs = padded_width / 2;
+  const ptrdiff_t top = 16 * my * ls + 16 * mx, chroma = 8 * my * cs + 8 * mx;
+  return {{top, top + 8, top + 8 * ls, top + 8 * ls + 8, chroma, chroma}, {ls, ls, ls, ls, cs, cs}};
+}
+
+uint8_t* PlaneOf(const Planes& p, int block) { return block < 4 ? p.y : block == 4 ? p.u : p.v; }
+
+void LoadMacroblock(const Planes& planes, int padded_width, int mx, int my, int16_t (*out)[64]) {
+  const Offsets o = OffsetsOf(padded_width, mx, my);
+  for (int b = 0; b < 6; ++b) {
+    const uint8_t* src = PlaneOf(planes, b) + o.at[b];
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) out[b][8 * r + c] = src[r * o.stride[b] + c];
+    }
+  }
+}
+
+std::array<int32_t, 64> Uniform(int32_t step) {
+  std::array<int32_t, 64> s;
+  s.fill(step);
+  return s;
+}
+
+}  // namespace
+
+void PlaneSet::Allocate(const PictureHeader& g) {
+  memory_.assign(g.luma_size() + 2 * g.chroma_size(), 0);
+  uint8_t* base = memory_.data();
+  planes_ = {base, base + g.luma_size(), base + g.luma_size() + g.chroma_size()};
+}
+
+PictureCoder::PictureCoder(const PictureHeader& geometry)
+    : header_(geometry), plans_(geometry.macroblock_count()), map_(geometry.macroblock_count()) {
+  switch (geometry.kind) {
+    case StreamKind::kA1: syntax_ = {kIntraA1, kResidualA1}; break;
+    case StreamKind::kA3: syntax_ = {kIntraA3, kResidualA3}; break;
+    case StreamKind::kA0: syntax_ = {kIntraA0, kResidualA0}; break;
+  }
+  SetScale(geometry.scale);
+}
+
+void PictureCoder::SetScale(int scale) {
+  header_.scale = static_cast<uint8_t>(scale);
+  float step = 0;
+  if (header_.kind == StreamKind::kA1) {
+    QuantTable luma, chroma;
+    ScaleQuantTable(luma, scale, 50, kBaseLumaQuantTable);
+    ScaleQuantTable(chroma, scale, 50, kBaseChromaQuantTable);
+    luma_ = MakeStepTable(luma, kMaxCoefficient);
+    chroma_ = MakeStepTable(chroma, kMaxCoefficient);
+    // The low frequencies carry most of the bits: their mean step stands for
+    // the matrix.
+    for (int p = 1; p <= 9; ++p) step += static_cast<float>(luma[kZigzag[p]]) / 9;
+  } else {
+    luma_ = chroma_ = MakeStepTable(Uniform(2 * scale), kMaxLevelA3A0);
+    step = static_cast<float>(2 * scale);
+  }
+  const float lambda = kLambdaPerSquaredStep * step * step;
+  intra_rd_ = {kIntraRounding, lambda};
+  residual_rd_ = {kResidualRounding, lambda};
+}
+
+void PictureCoder::PlanIntraMacroblock(const int16_t (*source)[64], MacroblockPlan& plan,
+                                       int64_t& bits) {
+  plan.coded = true;
+  plan.intra = {true, true, true};
+  float x[64];
+  for (int b = 0; b < 6; ++b) {
+    ForwardDct(source[b], x);
+    bits += QuantiseBlock(x, syntax_.intra, StepsOf(b), intra_rd_, plan.blocks[b]).bits;
+  }
+}
+
+PlanTotals PictureCoder::PlanIntra(const Planes& source) {
+  delta_ = false;
+  PlanTotals totals;
+  int16_t blocks[6][64];
+  for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
+    for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
+      LoadMacroblock(source, header_.padded_width(), mx, my, blocks);
+      PlanIntraMacroblock(blocks, plans_[mb], totals.bits);
+    }
+  }
+  totals.intra = static_cast<int>(plans_.size());
+  return totals;
+}
+
+// Costs are J = squared error + lambda * bits. A macroblock is copied when
+// that is cheapest; otherwise each group of blocks takes the cheaper of
+// residual and intra coding. Intra coding is skipped where even its fewest
+// possible bits cost more than the residual.
+void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
+                                       const int16_t (*reference)[64], MacroblockPlan& plan,
+                                       PlanTotals& totals) {
+  const float lambda = intra_rd_.lambda;
+  const bool a0 = header_.kind == StreamKind::kA0;
+  const int intra_mode_bits = 1, residual_mode_bits = a0 ? 1 : 2;
+  int16_t residual[6][64];
+  float copy_error = 0;
+  for (int b = 0; b < 6; ++b) {
+    for (int i = 0; i < 64; ++i) {
+      residual[b][i] = static_cast<int16_t>(source[b][i] - reference[b][i]);
+      copy_error += static_cast<float>(residual[b][i] * residual[b][i]);
+    }
+  }
+  const float copy_cost = copy_error + lambda;
+  plan.coded = false;
+  // No coded macroblock costs less than its map bit, mode bits and six
+  // ends of block.
+  if (copy_error <= 8 * lambda) {
+    ++totals.copied;
+    totals.bits += 1;
+    return;
+  }
+  float coded_cost = lambda;
+  int coded_bits = 1;
+  float x[64];
+  CodedBlock intra_blocks[6];
+  for (const BlockGroup& g : a0 ? std::span<const BlockGroup>(kPlanesA0)
+                                : std::span<const BlockGroup>(kWholeMacroblock)) {
+    float residual_cost = lambda * residual_mode_bits;
+    int residual_bits = residual_mode_bits;
+    for (int b = g.first; b < g.last; ++b) {
+      ForwardDct(residual[b], x);
+      const BlockCost c = QuantiseBlock(x, syntax_.residual, StepsOf(b), residual_rd_, plan.blocks[b]);
+      residual_cost += c.distortion + lambda * c.bits;
+      residual_bits += c.bits;
+    }
+    bool intra = false;
+    const int blocks = g.last - g.first;
+    if (residual_cost > lambda * (intra_mode_bits + kMinIntraBlockBits * blocks)) {
+      float intra_cost = lambda * intra_mode_bits;
+      int intra_bits = intra_mode_bits;
+      for (int b = g.first; b < g.last; ++b) {
+        ForwardDct(source[b], x);
+        const BlockCost c = QuantiseBlock(x, syntax_.intra, StepsOf(b), intra_rd_, intra_blocks[b]);
+        intra_cost += c.distortion + lambda * c.bits;
+        intra_bits += c.bits;
+      }
+      intra = intra_cost < residual_cost;
+      if (intra) {
+        std::copy(intra_blocks + g.first, intra_blocks + g.last, plan.blocks.begin() + g.first);
+        residual_cost = intra_cost;
+        residual_bits = intra_bits;
+      }
+    }
+    for (int b = g.first; b < g.last; ++b) plan.intra[b < 4 ? 0 : b - 3] = intra;
+    coded_cost += residual_cost;
+    coded_bits += residual_bits;
+  }
+  if (!a0) plan.intra.fill(plan.intra[0]);
+  if (copy_cost <= coded_cost) {
+    ++totals.copied;
+    totals.bits += 1;
+    return;
+  }
+  plan.coded = true;
+  ++(plan.intra[0] ? totals.intra : totals.residual);
+  totals.bits += coded_bits;
+}
+
+PlanTotals PictureCoder::PlanDelta(const Planes& source, const Planes& reference) {
+  delta_ = true;
+  PlanTotals totals;
+  int16_t src[6][64], ref[6][64];
+  for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
+    for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
+      LoadMacroblock(source, header_.padded_width(), mx, my, src);
+      LoadMacroblock(reference, header_.padded_width(), mx, my, ref);
+      PlanDeltaMacroblock(src, ref, plans_[mb], totals);
+    }
+  }
+  return totals;
+}
+
+void PictureCoder::Reconstruct(const Planes& cur, const Planes& ref, const Dsp& dsp) {
+  ctx_.dsp = &dsp;
+  const PictureSize size{header_.padded_height(), header_.padded_width()};
+  const bool a0 = header_.kind == StreamKind::kA0;
+  for (int my = 0, mb = 0; my < size.rows(); ++my) {
+    for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
+      const MacroblockPlan& plan = plans_[mb];
+      map_[mb] = plan.coded ? 1 : 0;
+      if (!plan.coded) {
+        CopyMacroblock(dsp, cur, ref, size, mx, my);
+        continue;
+      }
+      for (int b = 0; b < 6; ++b) {
+        const bool intra = plan.intra[b < 4 ? 0 : b - 3];
+        DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, StepsOf(b),
+                        ctx_.blocks[b]);
+      }
+      dsp.inverse_dct_blocks(ctx_.blocks[0], 6);
+      if (!a0) {
+        if (plan.intra[0]) {
+          StoreIntraMacroblock(ctx_, cur, size, mx, my);
+        } else {
+          StoreResidualMacroblock(ctx_, cur, ref, size, mx, my);
+        }
+        continue;
+      }
+      const Offsets o = OffsetsOf(size.padded_width, mx, my);
+      for (int b = 0; b < 6; ++b) {
+        uint8_t* dst = PlaneOf(cur, b) + o.at[b];
+        if (plan.intra[b < 4 ? 0 : b - 3]) {
+          dsp.put_block(dst, o.stride[b], ctx_.blocks[b]);
+        } else {
+          dsp.add_block(dst, PlaneOf(ref, b) + o.at[b], o.stride[b], ctx_.blocks[b]);
+        }
+      }
+    }
+  }
+}
+
+// Kinds A1 and A3: per coded macroblock its mode bits ("1" intra, "0 1"
+// residual) and its six blocks.
+void PictureCoder::WriteMacroblocks(BitWriter& w, bool delta) const {
+  for (const MacroblockPlan& plan : plans_) {
+    if (!plan.coded) continue;
+    if (delta) {
+      if (plan.intra[0]) {
+        w.PutBit(1);
+      } else {
+        w.Put(1, 2);
+      }
+    }
+    const BlockSyntax& s = plan.intra[0] ? syntax_.intra : syntax_.residual;
+    for (int b = 0; b < 6; ++b) WriteBlock(w, plan.blocks[b], s);
+  }
+}
+
+// Kind A0: the luma pass, then the U pass, then the V pass; in a delta
+// picture every coded macroblock's part of a pass starts with its mode bit.
+void PictureCoder::WritePlanes(BitWriter& w, bool delta) const {
+  for (const BlockGroup& g : kPlanesA0) {
+    const int plane = g.first < 4 ? 0 : g.first - 3;
+    for (const MacroblockPlan& plan : plans_) {
+      if (!plan.coded) continue;
+      const bool intra = plan.intra[plane];
+      if (delta) w.PutBit(intra ? 1 : 0);
+      for (int b = g.first; b < g.last; ++b) {
+        WriteBlock(w, plan.blocks[b], intra ? syntax_.intra : syntax_.residual);
+      }
+    }
+  }
+}
+
+void PictureCoder::Write(PictureType type, std::vector<uint8_t>& out) const {
+  const PictureHeader& h = header_;
+  const uint8_t marker = static_cast<uint8_t>(h.kind);
+  out.assign({marker, marker, marker, static_cast<uint8_t>(type),
+              static_cast<uint8_t>(h.height >> 8), static_cast<uint8_t>(h.height & 0xFF),
+              static_cast<uint8_t>(h.width >> 8), static_cast<uint8_t>(h.width & 0xFF), h.scale,
+              h.output_layout});
+  // Kinds A3 and A0 start their bit data one byte later; the byte between
+  // is never read.
+  if (h.kind != StreamKind::kA1) out.push_back(0);
+  if (type == PictureType::kRepeat) return;
+  BitWriter w(out);
+  const bool delta = type == PictureType::kDelta;
+  if (delta) {
+    for (const MacroblockPlan& plan : plans_) w.PutBit(plan.coded ? 1 : 0);
+  }
+  if (h.kind == StreamKind::kA0) {
+    WritePlanes(w, delta);
+  } else {
+    WriteMacroblocks(w, delta);
+  }
+}
+
+}  // namespace zelk::enc

@@ -1,0 +1,92 @@
+// Plans, reconstructs and writes one picture of any stream kind: per
+// macroblock mode decisions by rate-distortion cost, then the bitstream in
+// the kind's layout.
+#ifndef ZELK_ENCODER_PICTURE_CODER_H_
+#define ZELK_ENCODER_PICTURE_CODER_H_
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "decoder/dsp.h"
+#include "encoder/block_coder.h"
+#include "reconstruction/reconstruction.h"
+#include "zelk/decoder.h"
+
+namespace zelk::enc {
+
+// Three padded planes in one allocation.
+class PlaneSet {
+ public:
+  void Allocate(const PictureHeader& geometry);
+  const Planes& planes() const { return planes_; }
+
+ private:
+  std::vector<uint8_t> memory_;
+  Planes planes_;
+};
+
+struct MacroblockPlan {
+  bool coded = true;                  // map bit of a delta picture
+  std::array<bool, 3> intra{};        // per plane Y, U, V; A1 and A3 set all three alike
+  std::array<CodedBlock, 6> blocks;   // Y0..Y3, U, V
+};
+
+struct PlanTotals {
+  int64_t bits = 0;  // bits after the header, before padding to a byte
+  int copied = 0;
+  int intra = 0;
+  int residual = 0;
+};
+
+class PictureCoder {
+ public:
+  // `geometry` gives the kind, size and layout byte; its scale is set per
+  // picture with SetScale.
+  explicit PictureCoder(const PictureHeader& geometry);
+
+  void SetScale(int scale);
+  int scale() const { return header_.scale; }
+
+  // Every macroblock intra.
+  PlanTotals PlanIntra(const Planes& source);
+  // Copy, intra or residual per macroblock (kind A0: intra or residual per
+  // plane of a coded macroblock), from the reference picture.
+  PlanTotals PlanDelta(const Planes& source, const Planes& reference);
+
+  // Rebuilds the planned picture into `current` with the decoder's kernels
+  // and fills the macroblock map as a decoder leaves it.
+  void Reconstruct(const Planes& current, const Planes& reference, const Dsp& dsp);
+
+  // Header and bit data of the planned picture, padded to a whole byte.
+  void Write(PictureType type, std::vector<uint8_t>& out) const;
+
+  const std::vector<uint8_t>& map() const { return map_; }
+  const PictureHeader& header() const { return header_; }
+
+ private:
+  struct Syntaxes {
+    BlockSyntax intra;
+    BlockSyntax residual;
+  };
+
+  const StepTable& StepsOf(int block) const { return block < 4 ? luma_ : chroma_; }
+  void PlanIntraMacroblock(const int16_t (*source)[64], MacroblockPlan& plan, int64_t& bits);
+  void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*reference)[64],
+                           MacroblockPlan& plan, PlanTotals& totals);
+  void WriteMacroblocks(BitWriter& w, bool delta) const;
+  void WritePlanes(BitWriter& w, bool delta) const;
+
+  PictureHeader header_;
+  Syntaxes syntax_;
+  StepTable luma_, chroma_;
+  RateDistortion intra_rd_, residual_rd_;
+  bool delta_ = false;
+  std::vector<MacroblockPlan> plans_;
+  std::vector<uint8_t> map_;
+  ReconstructionContext<BitReader> ctx_;  // block buffers and kernels for the stores
+};
+
+}  // namespace zelk::enc
+
+#endif  // ZELK_ENCODER_PICTURE_CODER_H_

@@ -1,0 +1,99 @@
+// Encoder library of the zelk format.
+//
+// An Encoder turns 4:2:0 pictures into compressed pictures of one stream
+// kind. It reconstructs every picture exactly as the decoder library does, so
+// the reference picture it predicts from is the one every decoder holds. A
+// stream file is the compressed pictures back to back.
+#ifndef ZELK_ENCODER_H_
+#define ZELK_ENCODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "zelk/decoder.h"  // StreamKind, PictureType, PictureView
+
+#if defined(_WIN32)
+#define ZELKENC_EXPORT __declspec(dllexport)
+#else
+#define ZELKENC_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace zelk {
+
+struct EncoderSettings {
+  StreamKind kind = StreamKind::kA3;
+  int width = 0;   // 1..65535
+  int height = 0;  // 1..65535
+  // Quality scale (kind A1, 20..120) or quantiser (kinds A3 and A0, 2..20);
+  // 0 picks the kind's default (50 for A1, 8 for A3 and A0). With a bit rate
+  // this is the scale the first picture starts from.
+  int scale = 0;
+  // Bits per second at `frame_rate`; 0 keeps `scale` fixed.
+  double bit_rate = 0;
+  double frame_rate = 25;
+  // An intra picture at least every `intra_period` pictures (1: every
+  // picture is intra).
+  int intra_period = 60;
+  uint8_t output_layout = 0;  // 0 YUY2, 1 UYVY
+  // The stream is meant to be decoded with deblocking on: intra pictures
+  // enter the reference deblocked, as a decoder with the flag keeps them.
+  bool deblock = false;
+};
+
+// Default scale of a kind (see EncoderSettings::scale).
+ZELKENC_EXPORT int DefaultScale(StreamKind kind);
+
+// Empty when the settings are usable, else a one-line reason.
+ZELKENC_EXPORT std::string CheckEncoderSettings(const EncoderSettings& settings);
+
+// One input picture: `width` x `height` luma samples, chroma planes of
+// ceil(width / 2) x ceil(height / 2) samples.
+struct InputPicture {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;
+  const uint8_t* v = nullptr;
+  ptrdiff_t y_stride = 0;
+  ptrdiff_t u_stride = 0;
+  ptrdiff_t v_stride = 0;
+};
+
+struct EncodedPicture {
+  // The compressed picture, padded with 0 bits to a whole byte; valid until
+  // the next Encode call.
+  std::span<const uint8_t> bytes;
+  PictureType type = PictureType::kIntra;
+  int scale = 0;
+  // Macroblocks by mode; in kind A0 a coded macroblock counts as intra when
+  // its luma plane is.
+  int copied = 0;
+  int intra = 0;
+  int residual = 0;
+};
+
+class ZELKENC_EXPORT Encoder {
+ public:
+  // Settings must pass CheckEncoderSettings.
+  explicit Encoder(const EncoderSettings& settings);
+  ~Encoder();
+  Encoder(Encoder&&) noexcept;
+  Encoder& operator=(Encoder&&) noexcept;
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  EncodedPicture Encode(const InputPicture& picture);
+
+  // The picture a decoder shows for the last encoded picture (deblocked when
+  // the settings ask for it), with padded planes.
+  PictureView reconstruction() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zelk
+
+#endif  // ZELK_ENCODER_H_

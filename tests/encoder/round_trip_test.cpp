@@ -1,0 +1,171 @@
+// Streams the encoder writes decode with the decoder library to exactly the
+// pictures the encoder reconstructed, for every kind, with and without
+// deblocking, at full and odd sizes, through intra, delta and repeat
+// pictures and every macroblock mode.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tools/y4m_reader.h"
+#include "zelk/decoder.h"
+#include "zelk/encoder.h"
+
+namespace zelk {
+namespace {
+
+// A picture of 4:2:0 planes without gaps between rows.
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<uint8_t> y, u, v;
+  int cw() const { return (width + 1) / 2; }
+  int ch() const { return (height + 1) / 2; }
+  InputPicture input() const { return {y.data(), u.data(), v.data(), width, cw(), cw()}; }
+};
+
+std::vector<Frame> ReadClip(const std::string& name, int count) {
+  const std::string path = std::string(ZELK_SHARED_DIR) + "/media/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr) << path;
+  std::vector<Frame> frames;
+  if (!f) return frames;
+  tool::Y4mReader reader(f);
+  EXPECT_TRUE(reader.ReadHeader()) << reader.error();
+  const tool::Y4mFormat& fmt = reader.format();
+  while (static_cast<int>(frames.size()) < count && reader.ReadFrame() == tool::Y4mReader::Result::kFrame) {
+    Frame fr;
+    fr.width = fmt.width;
+    fr.height = fmt.height;
+    fr.y.assign(reader.y(), reader.y() + size_t{1} * fr.width * fr.height);
+    fr.u.assign(reader.u(), reader.u() + size_t{1} * fr.cw() * fr.ch());
+    fr.v.assign(reader.v(), reader.v() + size_t{1} * fr.cw() * fr.ch());
+    frames.push_back(std::move(fr));
+  }
+  std::fclose(f);
+  return frames;
+}
+
+void CropPlane(const std::vector<uint8_t>& src, int stride, int x, int y, int w, int h,
+               std::vector<uint8_t>& dst) {
+  dst.resize(size_t{1} * w * h);
+  for (int r = 0; r < h; ++r) std::memcpy(&dst[size_t{1} * r * w], &src[size_t{1} * (y + r) * stride + x], w);
+}
+
+// The w x h area at (x, y) (even), as a picture of its own.
+Frame Crop(const Frame& f, int x, int y, int w, int h) {
+  Frame c;
+  c.width = w;
+  c.height = h;
+  CropPlane(f.y, f.width, x, y, w, h, c.y);
+  CropPlane(f.u, f.cw(), x / 2, y / 2, c.cw(), c.ch(), c.u);
+  CropPlane(f.v, f.cw(), x / 2, y / 2, c.cw(), c.ch(), c.v);
+  return c;
+}
+
+// `base` with its top-left quarter taken from `patch`.
+Frame Patched(const Frame& base, const Frame& patch) {
+  Frame out = base;
+  for (int r = 0; r < base.height / 2; ++r) std::memcpy(&out.y[size_t{1} * r * base.width], &patch.y[size_t{1} * r * base.width], base.width / 2);
+  for (int r = 0; r < base.ch() / 2; ++r) {
+    std::memcpy(&out.u[size_t{1} * r * base.cw()], &patch.u[size_t{1} * r * base.cw()], base.cw() / 2);
+    std::memcpy(&out.v[size_t{1} * r * base.cw()], &patch.v[size_t{1} * r * base.cw()], base.cw() / 2);
+  }
+  return out;
+}
+
+struct Case {
+  StreamKind kind;
+  bool deblock;
+  int width, height;
+};
+
+class RoundTrip : public testing::TestWithParam<Case> {};
+
+TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
+  const Case c = GetParam();
+  const std::vector<Frame> tree = ReadClip("tree-320x240.y4m", 10);
+  const std::vector<Frame> film = ReadClip("megamind-720x480.y4m", 1);
+  ASSERT_EQ(tree.size(), 10u);
+  ASSERT_EQ(film.size(), 1u);
+  auto crop = [&](const Frame& f) { return Crop(f, 8, 6, c.width, c.height); };
+  const Frame other = Crop(film[0], 200, 100, c.width, c.height);
+  // Intra, repeat (same picture), deltas with growing motion, a delta with
+  // a new quarter, a scene change, and back.
+  const std::vector<Frame> pictures = {crop(tree[0]), crop(tree[0]), crop(tree[3]),
+                                       Patched(crop(tree[6]), other), other, crop(tree[9])};
+
+  EncoderSettings s;
+  s.kind = c.kind;
+  s.width = c.width;
+  s.height = c.height;
+  s.deblock = c.deblock;
+  ASSERT_EQ(CheckEncoderSettings(s), "");
+  Encoder encoder(s);
+  std::vector<uint8_t> stream;
+  std::vector<std::vector<uint8_t>> shown;
+  int types[3] = {}, copied = 0, intra_in_delta = 0, residual = 0;
+  for (const Frame& f : pictures) {
+    const EncodedPicture e = encoder.Encode(f.input());
+    stream.insert(stream.end(), e.bytes.begin(), e.bytes.end());
+    ++types[static_cast<int>(e.type) - 0xA0];
+    if (e.type == PictureType::kDelta) {
+      copied += e.copied;
+      intra_in_delta += e.intra;
+      residual += e.residual;
+    }
+    const PictureView r = encoder.reconstruction();
+    const size_t luma = size_t{1} * r.luma_stride * r.padded_height;
+    std::vector<uint8_t> planes(r.y, r.y + luma);
+    planes.insert(planes.end(), r.u, r.u + luma / 4);
+    planes.insert(planes.end(), r.v, r.v + luma / 4);
+    shown.push_back(std::move(planes));
+  }
+  EXPECT_GE(types[0], 2) << "intra pictures";
+  EXPECT_GE(types[1], 2) << "delta pictures";
+  EXPECT_GE(types[2], 1) << "repeat pictures";
+  EXPECT_GT(copied, 0);
+  EXPECT_GT(intra_in_delta, 0);
+  EXPECT_GT(residual, 0);
+
+  Decoder decoder;
+  DecodeOptions options;
+  options.deblock = c.deblock;
+  options.output = OutputFormat::kNone;
+  size_t offset = 0;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "picture " << i);
+    const DecodeResult d = decoder.Decode(std::span(stream).subspan(offset), options);
+    ASSERT_TRUE(d.ok()) << ReasonName(d.reason);
+    offset += d.bytes;
+    const PictureView v = decoder.shown();
+    const size_t luma = size_t{1} * v.luma_stride * v.padded_height;
+    ASSERT_EQ(shown[i].size(), luma * 3 / 2);
+    EXPECT_EQ(std::memcmp(v.y, shown[i].data(), luma), 0) << "Y";
+    EXPECT_EQ(std::memcmp(v.u, shown[i].data() + luma, luma / 4), 0) << "U";
+    EXPECT_EQ(std::memcmp(v.v, shown[i].data() + luma * 5 / 4, luma / 4), 0) << "V";
+  }
+  EXPECT_EQ(offset, stream.size()) << "every picture takes exactly its bytes";
+}
+
+const Case kRoundTripCases[] = {
+    {StreamKind::kA1, false, 304, 224}, {StreamKind::kA3, false, 304, 224},
+    {StreamKind::kA0, false, 304, 224}, {StreamKind::kA1, true, 304, 224},
+    {StreamKind::kA3, true, 304, 224},  {StreamKind::kA0, true, 304, 224},
+    {StreamKind::kA1, false, 61, 45},   {StreamKind::kA3, true, 61, 45},
+    {StreamKind::kA0, false, 61, 45},   {StreamKind::kA0, true, 17, 33},
+};
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  const Case& c = info.param;
+  const char* kind = c.kind == StreamKind::kA1 ? "A1" : c.kind == StreamKind::kA3 ? "A3" : "A0";
+  return std::string(kind) + (c.deblock ? "Deblocked" : "") + "_" + std::to_string(c.width) + "x" +
+         std::to_string(c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndSizes, RoundTrip, testing::ValuesIn(kRoundTripCases), CaseName);
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,119 @@
+#include "tools/y4m_reader.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace zelk::tool {
+namespace {
+
+// Longest header or frame line accepted; real ones are far shorter.
+constexpr size_t kMaxLine = 4096;
+constexpr int kMaxDimension = 65535;
+
+bool ParseInt(const char* begin, const char* end, int& value) {
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+bool Y4mReader::Fail(std::string message) {
+  error_ = std::move(message);
+  return false;
+}
+
+// One line without its '\n'. at_end is set when the stream ends before the
+// line's first byte.
+bool Y4mReader::ReadLine(std::string& line, bool& at_end) {
+  line.clear();
+  at_end = false;
+  for (;;) {
+    const int c = std::fgetc(file_);
+    if (c == EOF) {
+      at_end = line.empty();
+      return at_end ? true : Fail("unexpected end of input inside a header line");
+    }
+    if (c == '\n') return true;
+    if (line.size() == kMaxLine) return Fail("header line too long");
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+bool Y4mReader::ParseTag(const std::string& tag) {
+  const char* value = tag.c_str() + 1;
+  const char* end = tag.c_str() + tag.size();
+  switch (tag[0]) {
+    case 'W':
+      if (!ParseInt(value, end, format_.width) || format_.width < 1 ||
+          format_.width > kMaxDimension) {
+        return Fail("bad width '" + tag + "'");
+      }
+      return true;
+    case 'H':
+      if (!ParseInt(value, end, format_.height) || format_.height < 1 ||
+          format_.height > kMaxDimension) {
+        return Fail("bad height '" + tag + "'");
+      }
+      return true;
+    case 'F': {
+      const char* colon = std::strchr(value, ':');
+      if (!colon || !ParseInt(value, colon, format_.rate_numerator) ||
+          !ParseInt(colon + 1, end, format_.rate_denominator) || format_.rate_numerator <= 0 ||
+          format_.rate_denominator <= 0) {
+        return Fail("bad frame rate '" + tag + "'");
+      }
+      return true;
+    }
+    case 'C': {
+      const std::string chroma = tag.substr(1);
+      if (chroma == "420" || chroma == "420jpeg" || chroma == "420paldv" || chroma == "420mpeg2") {
+        return true;
+      }
+      return Fail("unsupported chroma format '" + chroma + "' (only 8-bit 4:2:0 is supported)");
+    }
+    default: return true;  // I (interlacing), A (aspect), X (comments)
+  }
+}
+
+bool Y4mReader::ReadHeader() {
+  std::string line;
+  bool at_end = false;
+  if (!ReadLine(line, at_end)) return false;
+  if (at_end) return Fail("empty input");
+  constexpr const char kMagic[] = "YUV4MPEG2";
+  if (line.compare(0, std::strlen(kMagic), kMagic) != 0) return Fail("not a Y4M stream (no YUV4MPEG2 signature)");
+  size_t pos = std::strlen(kMagic);
+  while (pos < line.size()) {
+    if (line[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    const size_t next = std::min(line.find(' ', pos), line.size());
+    if (!ParseTag(line.substr(pos, next - pos))) return false;
+    pos = next;
+  }
+  if (format_.width == 0 || format_.height == 0) return Fail("header gives no width or height");
+  frame_.resize(luma_size() + 2 * chroma_size());
+  return true;
+}
+
+Y4mReader::Result Y4mReader::ReadFrame() {
+  std::string line;
+  bool at_end = false;
+  if (!ReadLine(line, at_end)) return Result::kError;
+  if (at_end) return Result::kEnd;
+  if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
+    Fail("bad frame marker in picture " + std::to_string(frames_ + 1));
+    return Result::kError;
+  }
+  const size_t got = std::fread(frame_.data(), 1, frame_.size(), file_);
+  if (got != frame_.size()) {
+    Fail("picture " + std::to_string(frames_ + 1) + " is cut off (" + std::to_string(got) + " of " +
+         std::to_string(frame_.size()) + " bytes)");
+    return Result::kError;
+  }
+  ++frames_;
+  return Result::kFrame;
+}
+
+}  // namespace zelk::tool
