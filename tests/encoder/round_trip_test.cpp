@@ -4,6 +4,7 @@
 // pictures and every macroblock mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,6 +66,13 @@ Frame Crop(const Frame& f, int x, int y, int w, int h) {
   return c;
 }
 
+// `f` with the luma of its lower half raised by `delta`, as a change of light.
+Frame Brightened(const Frame& f, int delta) {
+  Frame out = f;
+  for (size_t i = out.y.size() / 2; i < out.y.size(); ++i) out.y[i] = static_cast<uint8_t>(std::min(255, out.y[i] + delta));
+  return out;
+}
+
 // `base` with its top-left quarter taken from `patch`.
 Frame Patched(const Frame& base, const Frame& patch) {
   Frame out = base;
@@ -92,10 +100,11 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
   ASSERT_EQ(film.size(), 1u);
   auto crop = [&](const Frame& f) { return Crop(f, 8, 6, c.width, c.height); };
   const Frame other = Crop(film[0], 200, 100, c.width, c.height);
-  // Intra, repeat (same picture), deltas with growing motion, a delta with
-  // a new quarter, a scene change, and back.
-  const std::vector<Frame> pictures = {crop(tree[0]), crop(tree[0]), crop(tree[3]),
-                                       Patched(crop(tree[6]), other), other, crop(tree[9])};
+  // Intra, repeat (the same picture), a delta with a change of light (residual
+  // macroblocks), a delta with a new quarter (intra macroblocks), a scene
+  // change, and back.
+  const std::vector<Frame> pictures = {crop(tree[0]), crop(tree[0]), Brightened(crop(tree[1]), 6),
+                                       Patched(crop(tree[2]), other), other, crop(tree[9])};
 
   EncoderSettings s;
   s.kind = c.kind;
@@ -125,7 +134,9 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
   }
   EXPECT_GE(types[0], 2) << "intra pictures";
   EXPECT_GE(types[1], 2) << "delta pictures";
-  EXPECT_GE(types[2], 1) << "repeat pictures";
+  // A deblocked reference differs from the picture it was coded from, so
+  // the still picture may be worth a few residual macroblocks instead.
+  if (!c.deblock) EXPECT_GE(types[2], 1) << "repeat pictures";
   EXPECT_GT(copied, 0);
   EXPECT_GT(intra_in_delta, 0);
   EXPECT_GT(residual, 0);
