@@ -16,20 +16,24 @@ namespace zelk::fuzz {
 inline constexpr int kFuzzMaxSide = 1024;
 
 // Bytes in front of the stream in a CheckStream input: one byte of decoder
-// limits, then four option bytes, used in turn by the pictures.
+// settings (bits 0-3 the size limits, bit 4 which track runs the plain
+// kernels), then four option bytes, used in turn by the pictures (bit 0
+// deblock, 1 watermark, 2-3 output none / packed / BGR / packed, 4 output
+// buffer one byte short, 5 zero the planes first).
 inline constexpr size_t kStreamPrefix = 5;
 
 // Decodes up to `max_pictures` pictures of the stream behind the prefix, in
 // order, through the bounded API with the decoder's own planes and with
-// caller-owned planes (both must agree in result, planes and output), and
+// caller-owned planes, one with the plain kernels and one with the fastest
+// (both must agree in result, planes and output), and
 // each decoded picture also through the legacy entry with buffers that fit
 // its header and a compressed buffer of exactly the picture's bytes plus the
 // eagerly loaded byte (which must agree too). A picture that is not decoded
 // is skipped by searching for the next marker, as a stream reader resyncs.
 std::string CheckStream(std::span<const uint8_t> input, int max_pictures);
 
-// Bytes in front of the picture in a CheckKernels input: options, then the
-// seed of the starting plane contents.
+// Bytes in front of the picture in a CheckKernels input: options (as in
+// CheckStream, bits 0-3), then the seed of the starting plane contents.
 inline constexpr size_t kKernelsPrefix = 2;
 
 // Decodes one picture through the picture driver with every kernel table

@@ -10,10 +10,13 @@
 namespace zelk::fuzz {
 namespace {
 
-// Kernel tables to compare, the plain one first; a table is listed once.
+// Kernel tables to compare: the plain one first, then every faster table
+// this CPU runs (BestDsp() is one of them).
 std::vector<const Dsp*> KernelTables() {
   std::vector<const Dsp*> tables = {&PlainDsp()};
-  if (&BestDsp() != &PlainDsp()) tables.push_back(&BestDsp());
+  for (const Dsp* faster : {Sse2Dsp(), Avx2Dsp()}) {
+    if (faster != nullptr) tables.push_back(faster);
+  }
   return tables;
 }
 

@@ -38,6 +38,14 @@ PictureOptions OptionsOf(uint8_t byte) {
   return o;
 }
 
+Settings SettingsOf(uint8_t byte, bool plain_kernels) {
+  Settings s;
+  s.max_width = kSideLimits[byte & 3];
+  s.max_height = kSideLimits[(byte >> 2) & 3];
+  s.plain_kernels = plain_kernels;
+  return s;
+}
+
 bool FitsLimits(const PictureHeader& h, const Settings& s) {
   return h.width <= s.max_width && h.height <= s.max_height;
 }
@@ -157,11 +165,13 @@ size_t NextMarker(std::span<const uint8_t> stream, size_t from) {
 
 class StreamCheck {
  public:
+  // The two tracks run opposite kernel paths: which one is plain is drawn
+  // from the input.
   explicit StreamCheck(std::span<const uint8_t> input)
-      : settings_{kSideLimits[input[0] & 3], kSideLimits[(input[0] >> 2) & 3]},
+      : settings_(SettingsOf(input[0], false)),
         options_(input.subspan(1, 4)),
-        owned_(settings_),
-        caller_decoder_(settings_) {}
+        owned_(SettingsOf(input[0], (input[0] & 16) != 0)),
+        caller_decoder_(SettingsOf(input[0], (input[0] & 16) == 0)) {}
 
   // Decodes the picture at the front of `picture`; `result` is the owned
   // track's result.
