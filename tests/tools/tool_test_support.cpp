@@ -1,0 +1,111 @@
+#include "tests/tools/tool_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace zelk::test {
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+ConformanceStream ReadStream(const fs::path& path) {
+  ConformanceStream s;
+  s.path = path;
+  // vNN-KIND-HxW-DRW
+  const std::string stem = path.stem().string();
+  const std::string drw = stem.substr(stem.size() - 3);
+  s.deblock = drw[0] == '1';
+  s.rgb = drw[1] == '1';
+  s.watermark = drw[2] == '1';
+  const size_t size_at = stem.find('-', 4) + 1;
+  s.height = std::stoi(stem.substr(size_at));
+  s.width = std::stoi(stem.substr(stem.find('x', size_at) + 1));
+  std::ifstream in(fs::path(path).replace_extension(".md5"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string index, result, current, reference;
+    ConformancePicture p;
+    fields >> index >> p.offset >> p.bytes >> result >> current >> reference >> p.output_md5;
+    s.pictures.push_back(p);
+  }
+  return s;
+}
+
+}  // namespace
+
+RunResult RunShell(const std::string& command, const fs::path& dir) {
+  const fs::path program_dir = fs::path(ZELK_PROGRAM).parent_path();
+  const fs::path out = dir / ".stdout", err = dir / ".stderr";
+  const std::string line = "cd " + Quoted(dir.string()) + " && PATH=" +
+                           Quoted(program_dir.string()) + ":\"$PATH\" && (" + command + ") >" +
+                           Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null";
+  const int status = std::system(line.c_str());
+  RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+RunResult RunZelk(const std::string& args, const fs::path& dir) {
+  return RunShell(Quoted(ZELK_PROGRAM) + " " + args, dir);
+}
+
+bool HaveProgram(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+fs::path FreshDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const fs::path dir = fs::path(::testing::TempDir()) / "zelk_tool_tests" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::vector<ConformanceStream> ConformanceStreams() {
+  std::vector<ConformanceStream> streams;
+  const fs::path dir = fs::path(ZELK_SHARED_DIR) / "conformance" / "streams";
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".zelk") streams.push_back(ReadStream(entry.path()));
+  }
+  std::sort(streams.begin(), streams.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
+  return streams;
+}
+
+ConformanceStream ConformanceStreamNamed(const std::string& prefix) {
+  for (ConformanceStream& s : ConformanceStreams()) {
+    if (s.path.filename().string().rfind(prefix, 0) == 0) return s;
+  }
+  ADD_FAILURE() << "no conformance stream " << prefix;
+  return {};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  const std::string s = Slurp(path);
+  return {s.begin(), s.end()};
+}
+
+}  // namespace zelk::test
