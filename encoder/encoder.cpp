@@ -16,10 +16,9 @@ using enc::PlaneSet;
 using enc::PlanTotals;
 using enc::RateControl;
 
-// A predicted picture that would take more than this share of the bits of
-// an intra picture is coded as intra instead: the intra picture also
-// refreshes the reference for the pictures after it.
-constexpr double kIntraBitsShare = 0.8;
+// Bits times scale: about the same for a picture at any scale, so pictures
+// coded at different scales compare.
+double Complexity(int64_t bits, int scale) { return static_cast<double>(bits) * scale; }
 
 struct ScaleRange {
   int min, max;
@@ -79,8 +78,10 @@ struct Encoder::State {
   bool have_reference = false;
   bool shows_reference = false;
   int since_intra = 0;
-  int64_t intra_bits = 0;  // bits of the last intra picture
-  int intra_scale = 0;     // and its scale
+  // Complexity of the pictures from the last intra picture on, and their
+  // count.
+  double cycle_complexity = 0;
+  int cycle_pictures = 0;
 
   static PictureHeader Geometry(const EncoderSettings& s) {
     PictureHeader h;
@@ -113,18 +114,20 @@ struct Encoder::State {
     PadPlane(dst.v, pw / 2, ph / 2, p.v, p.v_stride, cw, ch);
   }
 
-  // Repeat when every macroblock would be copied; intra when the first
-  // picture, the period, a scene change (most macroblocks intra) or the
-  // bits call for it.
+  // Repeat when every macroblock would be copied; intra for the first
+  // picture, at the period, at a scene change (most macroblocks intra), and
+  // when the predicted picture would cost more than the mean picture since
+  // the last intra picture: delta pictures grow as the picture drifts from
+  // the reference, and a new intra picture starts them small again, so
+  // restarting there keeps the mean cost per picture lowest.
   PictureType Plan(PlanTotals& totals) {
     const bool period = since_intra + 1 >= settings.intra_period;
     if (have_reference && !period) {
       totals = coder.PlanDelta(source.planes(), reference.planes());
       const int count = static_cast<int>(coder.header().macroblock_count());
       if (totals.copied == count) return PictureType::kRepeat;
-      const double intra_estimate =
-          static_cast<double>(intra_bits) * intra_scale / coder.scale();
-      if (2 * totals.intra <= count && totals.bits <= kIntraBitsShare * intra_estimate) {
+      const double mean = cycle_complexity / cycle_pictures;
+      if (2 * totals.intra <= count && Complexity(totals.bits, coder.scale()) <= mean) {
         return PictureType::kDelta;
       }
     }
@@ -166,13 +169,10 @@ struct Encoder::State {
     Reconstruct(type);
     coder.Write(type, bytes);
     const bool intra = type == PictureType::kIntra;
-    if (intra) {
-      since_intra = 0;
-      intra_bits = totals.bits;
-      intra_scale = coder.scale();
-    } else {
-      ++since_intra;
-    }
+    since_intra = intra ? 0 : since_intra + 1;
+    if (intra) cycle_complexity = cycle_pictures = 0;
+    cycle_complexity += Complexity(type == PictureType::kRepeat ? 0 : totals.bits, coder.scale());
+    ++cycle_pictures;
     if (rate) rate->Record(intra, coder.scale(), 8 * static_cast<int64_t>(bytes.size()));
     EncodedPicture out;
     out.bytes = bytes;

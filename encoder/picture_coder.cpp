@@ -13,7 +13,7 @@ namespace {
 
 // Squared error per bit at a quantiser step of 1: near the slope of the
 // rate-distortion curve of a uniform quantiser at high rate, 2 ln 2 / 12.
-constexpr float kLambdaPerSquaredStep = 0.12f;
+constexpr float kLambdaPerSquaredStep = 0.10f;
 // Rounding of |x| / step before truncation: a dead zone that favours zero,
 // wider for residuals, whose small levels rarely pay for their bits.
 constexpr float kIntraRounding = 0.36f;

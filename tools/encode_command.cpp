@@ -146,7 +146,11 @@ class StreamOutput {
     target_ = path;
     temp_ = path + ".partXXXXXX";
     const int fd = mkstemp(temp_.data());
-    if (fd < 0) return Fail("cannot create " + temp_ + ": " + std::strerror(errno));
+    if (fd < 0) {
+      const std::string reason = std::strerror(errno);
+      temp_.clear();
+      return Fail("cannot create " + target_ + ": " + reason);
+    }
     file_ = fdopen(fd, "wb");
     if (!file_) {
       close(fd);

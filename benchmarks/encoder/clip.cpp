@@ -1,0 +1,28 @@
+#include "benchmarks/encoder/clip.h"
+
+#include <cstdio>
+
+namespace zelk::bench {
+
+InputPicture Clip::Picture(size_t i) const {
+  const ptrdiff_t cw = format.chroma_width();
+  return {Y(i), U(i), V(i), format.width, cw, cw};
+}
+
+Clip LoadClip(const std::string& name) {
+  Clip clip;
+  const std::string path = std::string(ZELK_SHARED_DIR) + "/media/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return clip;
+  tool::Y4mReader reader(f);
+  if (reader.ReadHeader()) {
+    clip.format = reader.format();
+    while (reader.ReadFrame() == tool::Y4mReader::Result::kFrame) {
+      clip.frames.emplace_back(reader.y(), reader.y() + clip.luma_size() + 2 * clip.chroma_size());
+    }
+  }
+  std::fclose(f);
+  return clip;
+}
+
+}  // namespace zelk::bench
