@@ -16,11 +16,12 @@ BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant, Reader& read
                            uint32_t position, uint32_t last) {
   for (;;) {
     uint64_t run = 0;
-    if (!RunCode::Read(reader, run)) return BlockResult::kDecoded;
+    CodePair ahead;
+    if (!ReadRunAhead<RunCode>(reader, run, ahead)) return BlockResult::kDecoded;
     if (run > last - position) return BlockResult::kRunPastRange;
     position += static_cast<uint32_t>(run);
     const int n = kZigzag[position];
-    const int64_t level = LevelOfCode(ReadLevelCode(reader));
+    const int64_t level = LevelOfCode(ReadLevelAhead(reader, ahead));
     // The product keeps its low 16 bits only, as stored pictures expect.
     block[n] = static_cast<int16_t>(
         static_cast<uint16_t>(static_cast<uint64_t>(level) * static_cast<uint64_t>(quant[n])));

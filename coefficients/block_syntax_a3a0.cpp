@@ -21,13 +21,14 @@ BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader, uint32_t
                          uint32_t end) {
   for (;;) {
     uint64_t run = 0;
-    if (!RunCode::Read(reader, run)) return BlockResult::kDecoded;
+    CodePair ahead;
+    if (!ReadRunAhead<RunCode>(reader, run, ahead)) return BlockResult::kDecoded;
     if (run > end - position) return BlockResult::kRunPastRange;
     position += static_cast<uint32_t>(run);
     if (position == end) return BlockResult::kDecoded;
     // The code is read whole before it is judged, so the reader stands
     // behind it either way.
-    const uint32_t code = ReadLevelCode(reader);
+    const uint32_t code = ReadLevelAhead(reader, ahead);
     if (code > kMaxLevelCode) return BlockResult::kLevelTooLarge;
     // |2 * q * L| <= 2 * 20 * 341 = 13640 fits 16 bits.
     block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * LevelOfCode(code));

@@ -8,6 +8,8 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/fast_bit_reader.h"
+#include "coefficients/code_pair_table.h"
+#include "coefficients/level_code.h"
 
 namespace zelk {
 
@@ -80,20 +82,50 @@ inline bool ReadResidualRun(FastBitReader& reader, uint64_t& run) {
 
 inline uint32_t ReadIntraDc(FastBitReader& reader) { return ReadBits(reader, 8); }
 
-// The run codes as types, for the block syntaxes' templates.
+// The run codes as types, for the block syntaxes' templates, each with the
+// table of its code pairs.
 struct IntraRunCode {
+  static constexpr const CodePairTable& kPairs = kIntraPairs;
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadIntraRun(reader, run); }
 };
 struct IntraRunCodeA0 {
+  static constexpr const CodePairTable& kPairs = kIntraPairsA0;
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadIntraRunA0(reader, run); }
 };
 template <int k>
 struct ResidualRunCode {
+  static constexpr const CodePairTable& kPairs = k == 2 ? kResidualPairsK2 : kResidualPairsK3;
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadResidualRun<k>(reader, run); }
 };
+
+// A run code, false for the end of block. From the cache, the level code
+// behind it is looked up with it and kept in `ahead` (level_length 0: not
+// looked up); BitReader reads code by code.
+template <class RunCode>
+inline bool ReadRunAhead(BitReader& reader, uint64_t& run, CodePair& ahead) {
+  ahead = CodePair{};
+  return RunCode::Read(reader, run);
+}
+template <class RunCode>
+inline bool ReadRunAhead(FastBitReader& reader, uint64_t& run, CodePair& ahead) {
+  Need(reader, kWindowBits);
+  ahead = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+  if (ahead.run_length == 0) return RunCode::Read(reader, run);
+  SkipBits(reader, ahead.run_length);
+  run = ahead.run;
+  return !ahead.end_of_block;
+}
+
+// The level code after ReadRunAhead.
+inline uint32_t ReadLevelAhead(BitReader& reader, const CodePair&) { return ReadLevelCode(reader); }
+inline uint32_t ReadLevelAhead(FastBitReader& reader, const CodePair& ahead) {
+  if (ahead.level_length == 0) return ReadLevelCode(reader);
+  SkipBits(reader, ahead.level_length);
+  return ahead.level_code;
+}
 
 // The 8-bit intra DC, most significant bit first.
 inline uint32_t ReadIntraDc(BitReader& reader) {

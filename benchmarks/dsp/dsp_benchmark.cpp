@@ -1,0 +1,149 @@
+// Each kernel of every table this CPU runs, against the plain table: run
+// zelk_dsp_benchmark and compare the rows of one kernel. The conversions
+// run on a 720x480 picture beside a memcpy of the same output bytes.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/dsp.h"
+#include "output/convert.h"
+
+namespace zelk {
+namespace {
+
+struct NamedTable {
+  const char* name;
+  const Dsp* dsp;
+};
+
+std::vector<NamedTable> Tables() {
+  std::vector<NamedTable> tables = {{"plain", &PlainDsp()}};
+  if (Sse2Dsp()) tables.push_back({"sse2", Sse2Dsp()});
+  if (Avx2Dsp()) tables.push_back({"avx2", Avx2Dsp()});
+  return tables;
+}
+
+// Six blocks of typical coded values, transformed again and again; the
+// transform has no data-dependent branches, so the values do not matter
+// for the time.
+void InverseDct(benchmark::State& state, const Dsp* dsp) {
+  alignas(32) int16_t blocks[6][64];
+  std::mt19937 rng(1);
+  for (auto& b : blocks) {
+    for (auto& v : b) v = static_cast<int16_t>(int(rng() % 401) - 200);
+  }
+  for (auto _ : state) {
+    dsp->inverse_dct_blocks(blocks[0], 6);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
+void AddBlock(benchmark::State& state, const Dsp* dsp) {
+  alignas(32) int16_t block[64];
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(i * 7 - 200);
+  std::vector<uint8_t> ref(16 * 64, 100), dst(16 * 64);
+  for (auto _ : state) {
+    for (int b = 0; b < 6; ++b) dsp->add_block(dst.data() + 8 * b, ref.data() + 8 * b, 64, block);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
+void PutBlock(benchmark::State& state, const Dsp* dsp) {
+  alignas(32) int16_t block[64];
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(i * 7 - 200);
+  std::vector<uint8_t> dst(16 * 64);
+  for (auto _ : state) {
+    for (int b = 0; b < 6; ++b) dsp->put_block(dst.data() + 8 * b, 64, block);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
+void CopyMacroblock(benchmark::State& state, const Dsp* dsp) {
+  std::vector<uint8_t> src(16 * 736, 9), dst(16 * 736);
+  for (auto _ : state) {
+    dsp->copy_16x16(dst.data(), src.data(), 736);
+    dsp->copy_8x8(dst.data() + 64, src.data() + 64, 368);
+    dsp->copy_8x8(dst.data() + 128, src.data() + 128, 368);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+constexpr int kHeight = 480, kWidth = 720;
+
+struct Picture {
+  std::vector<uint8_t> y, u, v;
+  Picture() : y(kHeight * kWidth), u(y.size() / 4), v(y.size() / 4) {
+    std::mt19937 rng(2);
+    for (auto* p : {&y, &u, &v}) {
+      for (auto& s : *p) s = static_cast<uint8_t>(rng());
+    }
+  }
+  ConstPlanes view() const { return {y.data(), u.data(), v.data(), kWidth}; }
+};
+
+void ConvertRgb(benchmark::State& state, const Dsp* dsp) {
+  const Picture picture;
+  std::vector<uint8_t> out(RgbImageSize(kHeight, kWidth));
+  for (auto _ : state) {
+    dsp->convert_rgb24(picture.view(), kHeight, kWidth, out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
+
+void ConvertYuy2(benchmark::State& state, const Dsp* dsp) {
+  const Picture picture;
+  std::vector<uint8_t> out(PackedImageSize(kHeight, kWidth));
+  for (auto _ : state) {
+    dsp->convert_yuy2(picture.view(), kHeight, kWidth, out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
+
+// The memory bound the conversions compare with: writing the same output
+// bytes from a buffer of that size.
+void MemcpyOutput(benchmark::State& state, size_t bytes) {
+  std::vector<uint8_t> src(bytes, 1), dst(bytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+void RegisterAll() {
+  for (const NamedTable& t : Tables()) {
+    const std::string n = t.name;
+    benchmark::RegisterBenchmark(("InverseDct/" + n).c_str(), InverseDct, t.dsp);
+    benchmark::RegisterBenchmark(("PutBlock/" + n).c_str(), PutBlock, t.dsp);
+    benchmark::RegisterBenchmark(("AddBlock/" + n).c_str(), AddBlock, t.dsp);
+    benchmark::RegisterBenchmark(("CopyMacroblock/" + n).c_str(), CopyMacroblock, t.dsp);
+    benchmark::RegisterBenchmark(("ConvertRgb720x480/" + n).c_str(), ConvertRgb, t.dsp);
+    benchmark::RegisterBenchmark(("ConvertYuy2_720x480/" + n).c_str(), ConvertYuy2, t.dsp);
+  }
+  benchmark::RegisterBenchmark("MemcpyRgb720x480", MemcpyOutput, RgbImageSize(kHeight, kWidth));
+  benchmark::RegisterBenchmark("MemcpyYuy2_720x480", MemcpyOutput, PackedImageSize(kHeight, kWidth));
+}
+
+}  // namespace
+}  // namespace zelk
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  zelk::RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
