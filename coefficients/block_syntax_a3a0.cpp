@@ -36,32 +36,50 @@ BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader, uint32_t
   }
 }
 
+// Decodes on a copy of the reader, which can live in registers while the
+// block's stores go to memory, and hands its state back after.
+template <class Reader, class Decode>
+BlockResult OnLocalReader(Reader& reader, Decode decode) {
+  Reader local = reader;
+  const BlockResult result = decode(local);
+  reader = local;
+  return result;
+}
+
 }  // namespace
 
 template <class Reader>
 BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
-  block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
-  return DecodeLevels<IntraRunCode>(block, quantiser, reader, 1, 48);
+  return OnLocalReader(reader, [&](Reader& local) {
+    block[0] = static_cast<int16_t>(8 * ReadIntraDc(local));
+    return DecodeLevels<IntraRunCode>(block, quantiser, local, 1, 48);
+  });
 }
 
 template <class Reader>
 BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
-  return DecodeLevels<ResidualRunCode<2>>(block, quantiser, reader, 0, 40);
+  return OnLocalReader(reader, [&](Reader& local) {
+    return DecodeLevels<ResidualRunCode<2>>(block, quantiser, local, 0, 40);
+  });
 }
 
 template <class Reader>
 BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
-  block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
-  return DecodeLevels<IntraRunCodeA0>(block, quantiser, reader, 1, 48);
+  return OnLocalReader(reader, [&](Reader& local) {
+    block[0] = static_cast<int16_t>(8 * ReadIntraDc(local));
+    return DecodeLevels<IntraRunCodeA0>(block, quantiser, local, 1, 48);
+  });
 }
 
 template <class Reader>
 BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, Reader& reader) {
   std::fill_n(block, 64, int16_t{0});
-  return DecodeLevels<ResidualRunCode<3>>(block, quantiser, reader, 0, 48);
+  return OnLocalReader(reader, [&](Reader& local) {
+    return DecodeLevels<ResidualRunCode<3>>(block, quantiser, local, 0, 48);
+  });
 }
 
 #define ZELK_INSTANTIATE_A3A0(Reader)                                              \
