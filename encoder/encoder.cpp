@@ -100,7 +100,7 @@ struct Encoder::State {
     reference.Allocate(g);
     if (s.bit_rate > 0) {
       const ScaleRange range = RangeOf(s.kind);
-      rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max, g.scale, s.intra_period);
+      rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max, g.scale);
     }
   }
 
@@ -173,7 +173,7 @@ struct Encoder::State {
     if (intra) cycle_complexity = cycle_pictures = 0;
     cycle_complexity += Complexity(type == PictureType::kRepeat ? 0 : totals.bits, coder.scale());
     ++cycle_pictures;
-    if (rate) rate->Record(intra, coder.scale(), 8 * static_cast<int64_t>(bytes.size()));
+    if (rate) rate->Record(coder.scale(), 8 * static_cast<int64_t>(bytes.size()));
     EncodedPicture out;
     out.bytes = bytes;
     out.type = type;

@@ -6,50 +6,41 @@
 namespace zelk::enc {
 namespace {
 
-// Weight of the newest picture in the smoothed complexities.
-constexpr double kSmoothing = 0.3;
+// The mean complexity follows the last pictures with this weight once
+// enough pictures have been seen; before that it is the plain mean.
+constexpr double kSmoothing = 0.05;
 // The scale corrects the accumulated surplus or shortfall over this many
 // pictures' worth of budget: a doubling of the scale per such amount.
-constexpr double kCorrectionPictures = 8;
-// Before the first non-intra picture, assume it costs this share of an intra.
-constexpr double kDeltaShareGuess = 0.25;
-
-double Smooth(double old, double sample) {
-  return old == 0 ? sample : old + kSmoothing * (sample - old);
-}
+constexpr double kCorrectionPictures = 5;
+// The first picture is intra; the pictures that follow are assumed to cost
+// this share of it until they show their cost.
+constexpr double kFirstPictureShare = 4;
 
 }  // namespace
 
-RateControl::RateControl(double bits_per_picture, int min_scale, int max_scale, int start_scale,
-                         int intra_period)
+RateControl::RateControl(double bits_per_picture, int min_scale, int max_scale, int start_scale)
     : target_(bits_per_picture),
       min_scale_(min_scale),
       max_scale_(max_scale),
-      start_scale_(start_scale),
-      intra_period_(intra_period) {}
+      start_scale_(start_scale) {}
 
-// The scale at which a mean picture of intra_period pictures (one intra,
-// the rest predicted) would meet the target, corrected by the running
-// balance.
+// The scale at which the mean picture so far would meet the target,
+// corrected by the running balance.
 int RateControl::NextScale() const {
-  if (intra_complexity_ == 0) return start_scale_;
-  const double delta = delta_complexity_ != 0 ? delta_complexity_ : kDeltaShareGuess * intra_complexity_;
-  const double n = intra_period_;
-  const double mean_complexity = (intra_complexity_ + (n - 1) * delta) / n;
-  const double balance = std::clamp((spent_ - budget_) / (kCorrectionPictures * target_), -2.0, 2.0);
-  const double scale = mean_complexity / target_ * std::exp2(balance);
+  if (pictures_ == 0) return start_scale_;
+  const double mean = pictures_ == 1 ? complexity_ / kFirstPictureShare : complexity_;
+  const double balance = std::clamp((spent_ - budget_) / (kCorrectionPictures * target_), -3.0, 3.0);
+  const double scale = mean / target_ * std::exp2(balance);
   return std::clamp(static_cast<int>(std::lround(scale)), min_scale_, max_scale_);
 }
 
-void RateControl::Record(bool intra, int scale, int64_t bits) {
+void RateControl::Record(int scale, int64_t bits) {
   spent_ += static_cast<double>(bits);
   budget_ += target_;
+  ++pictures_;
   const double complexity = static_cast<double>(bits) * scale;
-  if (intra) {
-    intra_complexity_ = Smooth(intra_complexity_, complexity);
-  } else {
-    delta_complexity_ = Smooth(delta_complexity_, complexity);
-  }
+  const double weight = std::max(kSmoothing, 1.0 / pictures_);
+  complexity_ += weight * (complexity - complexity_);
 }
 
 }  // namespace zelk::enc

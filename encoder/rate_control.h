@@ -11,18 +11,19 @@ class RateControl {
  public:
   // Scales min_scale..max_scale; steps grow in proportion to the scale in
   // every kind, and bits fall roughly in inverse proportion.
-  RateControl(double bits_per_picture, int min_scale, int max_scale, int start_scale,
-              int intra_period);
+  RateControl(double bits_per_picture, int min_scale, int max_scale, int start_scale);
 
   int NextScale() const;
-  void Record(bool intra, int scale, int64_t bits);
+  void Record(int scale, int64_t bits);
 
  private:
   double target_;
-  int min_scale_, max_scale_, start_scale_, intra_period_;
+  int min_scale_, max_scale_, start_scale_;
   double spent_ = 0, budget_ = 0;
-  // Bits times scale of intra and of other pictures, smoothed.
-  double intra_complexity_ = 0, delta_complexity_ = 0;
+  // Bits times scale of the pictures so far, smoothed: intra, delta and
+  // repeat pictures in the mix the clip has had.
+  double complexity_ = 0;
+  int pictures_ = 0;
 };
 
 }  // namespace zelk::enc

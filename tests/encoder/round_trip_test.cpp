@@ -10,61 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
-#include "tools/y4m_reader.h"
+#include "tests/encoder/frames.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
 
 namespace zelk {
 namespace {
 
-// A picture of 4:2:0 planes without gaps between rows.
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<uint8_t> y, u, v;
-  int cw() const { return (width + 1) / 2; }
-  int ch() const { return (height + 1) / 2; }
-  InputPicture input() const { return {y.data(), u.data(), v.data(), width, cw(), cw()}; }
-};
-
-std::vector<Frame> ReadClip(const std::string& name, int count) {
-  const std::string path = std::string(ZELK_SHARED_DIR) + "/media/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr) << path;
-  std::vector<Frame> frames;
-  if (!f) return frames;
-  tool::Y4mReader reader(f);
-  EXPECT_TRUE(reader.ReadHeader()) << reader.error();
-  const tool::Y4mFormat& fmt = reader.format();
-  while (static_cast<int>(frames.size()) < count && reader.ReadFrame() == tool::Y4mReader::Result::kFrame) {
-    Frame fr;
-    fr.width = fmt.width;
-    fr.height = fmt.height;
-    fr.y.assign(reader.y(), reader.y() + size_t{1} * fr.width * fr.height);
-    fr.u.assign(reader.u(), reader.u() + size_t{1} * fr.cw() * fr.ch());
-    fr.v.assign(reader.v(), reader.v() + size_t{1} * fr.cw() * fr.ch());
-    frames.push_back(std::move(fr));
-  }
-  std::fclose(f);
-  return frames;
-}
-
-void CropPlane(const std::vector<uint8_t>& src, int stride, int x, int y, int w, int h,
-               std::vector<uint8_t>& dst) {
-  dst.resize(size_t{1} * w * h);
-  for (int r = 0; r < h; ++r) std::memcpy(&dst[size_t{1} * r * w], &src[size_t{1} * (y + r) * stride + x], w);
-}
-
-// The w x h area at (x, y) (even), as a picture of its own.
-Frame Crop(const Frame& f, int x, int y, int w, int h) {
-  Frame c;
-  c.width = w;
-  c.height = h;
-  CropPlane(f.y, f.width, x, y, w, h, c.y);
-  CropPlane(f.u, f.cw(), x / 2, y / 2, c.cw(), c.ch(), c.u);
-  CropPlane(f.v, f.cw(), x / 2, y / 2, c.cw(), c.ch(), c.v);
-  return c;
-}
+using test::Crop;
+using test::Frame;
+using test::ReadClip;
 
 // `f` with the luma of its lower half raised by `delta`, as a change of light.
 Frame Brightened(const Frame& f, int delta) {
@@ -136,7 +91,9 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
   EXPECT_GE(types[1], 2) << "delta pictures";
   // A deblocked reference differs from the picture it was coded from, so
   // the still picture may be worth a few residual macroblocks instead.
-  if (!c.deblock) EXPECT_GE(types[2], 1) << "repeat pictures";
+  if (!c.deblock) {
+    EXPECT_GE(types[2], 1) << "repeat pictures";
+  }
   EXPECT_GT(copied, 0);
   EXPECT_GT(intra_in_delta, 0);
   EXPECT_GT(residual, 0);
