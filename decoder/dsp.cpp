@@ -23,7 +23,7 @@ constexpr Dsp kSse2 = {InverseDctSse2,    InverseDctBlocksSse2, PutBlockSse2,   
                        ConvertToRgb24, true};
 constexpr Dsp kAvx2 = {InverseDctSse2,    InverseDctBlocksAvx2, PutBlockSse2,      AddBlockSse2,
                        CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
-                       ConvertToRgb24Ssse3, true};
+                       ConvertToRgb24Avx2, true};
 #endif
 
 }  // namespace
@@ -38,7 +38,6 @@ const Dsp* Sse2Dsp() {
 #endif
 }
 
-// AVX2 CPUs all have SSSE3, so one check covers both.
 const Dsp* Avx2Dsp() {
 #if defined(__x86_64__)
   return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;

@@ -34,7 +34,7 @@ const Dsp& PlainDsp();
 const Dsp& BestDsp();
 
 // What BestDsp() picks from, for tests and benchmarks: the plain table with
-// the SSE2 kernels (x86-64), and that with the AVX2 and SSSE3 kernels too.
+// the SSE2 kernels (x86-64), and that with the AVX2 kernels too.
 // Both null where the CPU or the build lacks them.
 const Dsp* Sse2Dsp();
 const Dsp* Avx2Dsp();

@@ -104,8 +104,8 @@ struct TestPlanes {
 
 TEST(Kernels, ConvertersMatchPlainWalks) {
   std::mt19937 rng(5);
-  const std::array<std::array<int, 2>, 9> sizes = {
-      {{16, 16}, {48, 64}, {480, 720}, {17, 16}, {16, 35}, {33, 47}, {1, 1}, {2, 30}, {0, 16}}};
+  const std::array<std::array<int, 2>, 10> sizes = {
+      {{16, 16}, {48, 64}, {480, 720}, {17, 16}, {16, 35}, {33, 47}, {3, 65}, {1, 1}, {2, 30}, {0, 16}}};
   for (const Dsp* dsp : FastTables()) {
     for (const auto& [h, w] : sizes) {
       const TestPlanes planes(rng, h, w);
@@ -139,7 +139,7 @@ TEST(Kernels, ConvertersMatchPlainWalks) {
 // of the colour equations in the SIMD converter must hold everywhere.
 TEST(Kernels, RgbConverterCoversEveryChromaPair) {
   const Dsp* dsp = Avx2Dsp();
-  if (!dsp) GTEST_SKIP() << "no SSSE3 converter on this CPU";
+  if (!dsp) GTEST_SKIP() << "no AVX2 converter on this CPU";
   std::mt19937 rng(6);
   constexpr int kHeight = 512, kWidth = 512;
   std::vector<uint8_t> y(kHeight * kWidth), u(kHeight * kWidth / 4), v(u.size());
