@@ -49,6 +49,9 @@ void DeblockIfAsked(const PictureJob& job, uint8_t* luma) {
 }
 
 void CopyPlanes(const Planes& dst, const Planes& src, const PictureHeader& h) {
+  // A picture without samples may come with empty caller planes whose data
+  // pointers are null, which memcpy must not be given even for 0 bytes.
+  if (h.luma_size() == 0) return;
   std::memcpy(dst.y, src.y, h.luma_size());
   std::memcpy(dst.u, src.u, h.chroma_size());
   std::memcpy(dst.v, src.v, h.chroma_size());
