@@ -10,7 +10,8 @@
 namespace zelk::enc {
 
 // kDctBasis[8u + x] = c(u) / 2 * cos((2x + 1) u pi / 16), c(0) = 1 / sqrt(2),
-// c(u) = 1 otherwise.
+// c(u) = 1 otherwise: the transform as a matrix, which ForwardDct computes
+// with butterflies.
 inline constexpr std::array<float, 64> kDctBasis = {
     0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f, 0.353553391f,
     0.490392640f, 0.415734806f, 0.277785117f, 0.097545161f, -0.097545161f, -0.277785117f, -0.415734806f, -0.490392640f,
