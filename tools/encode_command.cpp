@@ -288,6 +288,16 @@ bool EncodeAll(Y4mReader& in, const Options& o, StreamOutput& out, Totals& total
   return true;
 }
 
+// Hosts of the legacy entry keep a macroblock map of fixed room and refuse
+// larger pictures; the bounded API has no such limit.
+void WarnAboutLegacyRoom(const EncoderSettings& s) {
+  const long macroblocks = static_cast<long>((s.width + 15) / 16) * ((s.height + 15) / 16);
+  const long room = s.kind == StreamKind::kA1 ? 2025 : 1350;
+  if (macroblocks <= room) return;
+  PrintError(kCommand, "note: " + std::to_string(macroblocks) + " macroblocks per picture; hosts of the legacy entry refuse more than " +
+                           std::to_string(room) + " for this kind");
+}
+
 int Encode(const Options& given) {
   Options o = given;
   std::FILE* file = o.input == "-" ? stdin : std::fopen(o.input.c_str(), "rb");
@@ -314,6 +324,7 @@ int Encode(const Options& given) {
     close_input();
     return kExitUsage;
   }
+  WarnAboutLegacyRoom(o.settings);
   StreamOutput out;
   Totals totals;
   const bool ok = out.Open(o.output) && EncodeAll(in, o, out, totals) && out.Commit();
