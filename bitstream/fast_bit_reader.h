@@ -126,7 +126,10 @@ inline uint32_t ReadRiceCode(int k, FastBitReader& reader) {
     Refill(reader);
   }
   const int zeros = std::countl_zero(reader.cache);
-  SkipBits(reader, zeros + 1);
+  // Two steps: with the one bit last in a full cache, zeros + 1 is 64, one
+  // more than a 64-bit shift may take.
+  SkipBits(reader, zeros);
+  SkipBits(reader, 1);
   return (static_cast<uint32_t>(q + static_cast<uint64_t>(zeros)) << k) + ReadBits(reader, k);
 }
 
