@@ -71,7 +71,7 @@ bool Y4mReader::ParseTag(const std::string& tag) {
       }
       return Fail("unsupported chroma format '" + chroma + "' (only 8-bit 4:2:0 is supported)");
     }
-    default: return true;  // I (interlacing), A (aspect), X (comments)
+    default: return true;  // I (interlacing), A (pixel shape), X (comments)
   }
 }
 

@@ -79,10 +79,14 @@ TEST(BlockCoder, EveryBlockDecodesToTheEncodersCoefficients) {
   for (const SyntaxCase& c : kCases) {
     for (const int scale : c.a1 ? std::vector<int>{20, 50, 120} : std::vector<int>{2, 8, 20}) {
       const StepTable steps = StepsFor(c, scale);
-      for (size_t i = 0; i < blocks.size(); ++i) {
+      const float step = static_cast<float>(steps.step[1]);
+      // Everything kept, and the pruning an encoder does.
+      for (size_t i = 0; i < 2 * blocks.size(); ++i) {
         SCOPED_TRACE(testing::Message() << c.name << " scale " << scale << " block " << i);
+        const RateDistortion rd = i < blocks.size() ? RateDistortion{0.5f, 0.f}
+                                                    : RateDistortion{0.3f, 0.12f * step * step};
         CodedBlock code;
-        const BlockCost cost = QuantiseBlock(blocks[i].data(), c.syntax, steps, {0.5f, 0.f}, code);
+        const BlockCost cost = QuantiseBlock(blocks[i % blocks.size()].data(), c.syntax, steps, rd, code);
         ASSERT_EQ(cost.bits, BlockBits(code, c.syntax));
         std::vector<uint8_t> bytes;
         BitWriter w(bytes);
