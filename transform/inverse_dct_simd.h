@@ -112,6 +112,8 @@ template <class Ops, class Blocks>
 void InverseDctSimd(Blocks blocks) {
   using V = typename Ops::V;
   V rows[8];
+  // Unrolled, the eight rows' table loads become constants.
+#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     rows[r] = RowPassSimd<Ops>(Ops::Load(blocks, r), kRegroupedRowTables[kIdctRowTableOfRow[r]],
                                kIdctRowRounding[r]);

@@ -114,19 +114,20 @@ const char* FormatName(OutputFormat f) {
   return "?";
 }
 
-std::vector<StreamCase>& Streams() {
-  static std::vector<StreamCase> streams;
+std::vector<StreamCase> LoadStreams() {
+  const fs::path dir = fs::path(ZELK_SHARED_DIR) / "conformance" / "streams";
+  std::vector<StreamCase> streams;
+  for (const char* name : {"v01-A3-480x720-000", "v05-A1-480x720-010", "v09-A0-480x720-100"}) {
+    streams.push_back({std::string(name).substr(4, 2), ReadStream(dir / (std::string(name) + ".zelk"))});
+  }
   return streams;
 }
 
-void RegisterAll() {
-  const fs::path dir = fs::path(ZELK_SHARED_DIR) / "conformance" / "streams";
-  for (const char* name : {"v01-A3-480x720-000", "v05-A1-480x720-010", "v09-A0-480x720-100"}) {
-    Streams().push_back({std::string(name).substr(4, 2), ReadStream(dir / (std::string(name) + ".zelk"))});
-  }
+// The benchmarks keep pointers into `streams`, which outlives them.
+void RegisterAll(const std::vector<StreamCase>& streams) {
   const std::pair<PictureType, const char*> types[] = {
       {PictureType::kIntra, "intra"}, {PictureType::kDelta, "delta"}, {PictureType::kRepeat, "repeat"}};
-  for (const StreamCase& s : Streams()) {
+  for (const StreamCase& s : streams) {
     for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kPacked, OutputFormat::kNone}) {
       for (const bool plain : {false, true}) {
         const std::string suffix = std::string("/") + FormatName(format) + (plain ? "/plain" : "/fast");
@@ -146,7 +147,8 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  zelk::RegisterAll();
+  const std::vector<zelk::StreamCase> streams = zelk::LoadStreams();
+  zelk::RegisterAll(streams);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
