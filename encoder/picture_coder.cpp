@@ -185,7 +185,6 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
     coded_cost += residual_cost;
     coded_bits += residual_bits;
   }
-  if (!a0) plan.intra.fill(plan.intra[0]);
   if (copy_cost <= coded_cost) {
     ++totals.copied;
     totals.bits += 1;

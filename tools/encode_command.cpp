@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -315,6 +316,15 @@ int Encode(const Options& given) {
     close_input();
     return kExitIoError;
   }
+  // Decoders refuse larger pictures unless told otherwise, and the memory
+  // such pictures take is better not found missing halfway.
+  const Settings decoder_limits;
+  if (in.format().width > decoder_limits.max_width || in.format().height > decoder_limits.max_height) {
+    PrintError(kCommand, o.input + ": pictures larger than " + std::to_string(decoder_limits.max_width) + "x" +
+                             std::to_string(decoder_limits.max_height) + " are not supported");
+    close_input();
+    return kExitIoError;
+  }
   o.settings.width = in.format().width;
   o.settings.height = in.format().height;
   o.settings.frame_rate = in.format().frame_rate();
@@ -327,7 +337,12 @@ int Encode(const Options& given) {
   WarnAboutLegacyRoom(o.settings);
   StreamOutput out;
   Totals totals;
-  const bool ok = out.Open(o.output) && EncodeAll(in, o, out, totals) && out.Commit();
+  bool ok = false;
+  try {
+    ok = out.Open(o.output) && EncodeAll(in, o, out, totals) && out.Commit();
+  } catch (const std::bad_alloc&) {
+    PrintError(kCommand, "out of memory for pictures of this size");
+  }
   close_input();
   if (!ok) {
     out.Discard();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <new>
 
 namespace zelk::tool {
 namespace {
@@ -93,7 +94,12 @@ bool Y4mReader::ReadHeader() {
     pos = next;
   }
   if (format_.width == 0 || format_.height == 0) return Fail("header gives no width or height");
-  frame_.resize(luma_size() + 2 * chroma_size());
+  try {
+    frame_.resize(luma_size() + 2 * chroma_size());
+  } catch (const std::bad_alloc&) {
+    return Fail("pictures of " + std::to_string(format_.width) + "x" + std::to_string(format_.height) +
+                " do not fit in memory");
+  }
   return true;
 }
 
