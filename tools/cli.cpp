@@ -1,5 +1,6 @@
 #include "tools/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,13 +18,19 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Reads a regular file in one call and anything else (a pipe) in chunks
+// that double.
 bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes) {
+  struct stat info;
+  const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+  size_t chunk = regular ? size_t(info.st_size) + 1 : kReadChunk;
   for (;;) {
     const size_t old = bytes.size();
-    bytes.resize(old + kReadChunk);
-    const size_t got = std::fread(bytes.data() + old, 1, kReadChunk, file);
+    bytes.resize(old + chunk);
+    const size_t got = std::fread(bytes.data() + old, 1, chunk, file);
     bytes.resize(old + got);
-    if (got < kReadChunk) return !std::ferror(file);
+    if (got < chunk) return !std::ferror(file);
+    chunk = bytes.size();
   }
 }
 

@@ -140,11 +140,13 @@ void PrintSummary(const StreamSummary& s, const Losses& losses) {
   }
 }
 
-// Decodes and writes; returns false when writing failed.
+// Decodes and writes; returns false when writing failed. Pictures lost
+// before the first decoded one are written once the writer exists, which
+// needs the stream's geometry.
 bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) {
   ProgressLine progress(kCommand);
   std::unique_ptr<PictureWriter> writer;
-  std::vector<size_t> before_first;  // wanted pictures lost before any was decoded
+  std::vector<size_t> before_first;
   size_t written = 0;
   bool ok = true;
   StreamPicture picture;
@@ -152,21 +154,20 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) 
     progress.Update(picture.index, picture.offset);
     if (picture.fate == PictureFate::kConcealed) losses.Note(picture);
     const bool wanted = picture.index >= size_t(args.start);
-    if (!writer) {
-      if (picture.fate == PictureFate::kConcealed) {
-        if (wanted) {
-          before_first.push_back(picture.index);
-          ++written;
-        }
-        continue;
+    if (!writer && picture.fate == PictureFate::kConcealed) {
+      if (wanted) {
+        before_first.push_back(picture.index);
+        ++written;
       }
+      continue;
+    }
+    if (!writer) {
       writer = MakePictureWriter(*args.format, args.output, *reader.geometry(), args.rate);
       if (!writer) return false;
-      for (size_t index : before_first) ok = ok && writer->Write(index);
+      for (size_t index : before_first) ok = ok && writer->WriteBlank(index);
     }
-    writer->Take(picture, reader);
     if (wanted) {
-      ok = ok && writer->Write(picture.index);
+      ok = ok && writer->Write(picture.index, reader);
       ++written;
     }
   }

@@ -46,44 +46,47 @@ class Y4mWriter final : public PictureWriter {
   Y4mWriter(const PictureHeader& g, FrameRate rate)
       : width_(g.width), height_(g.height), chroma_width_((g.width + 1) / 2),
         chroma_height_((g.height + 1) / 2) {
-    const size_t luma = size_t(width_) * height_, chroma = size_t(chroma_width_) * chroma_height_;
-    frame_.assign(luma + 2 * chroma, kNeutralChroma);
-    std::fill_n(frame_.begin(), luma, kBlackLuma);
     header_ = "YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
               std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
               " Ip A1:1 C420jpeg\n";
   }
   bool Open(const std::string& path) { return file_.Open(path); }
 
-  void Take(const StreamPicture& picture, const StreamReader& reader) override {
-    if (!picture.new_output) return;
-    const PictureView v = reader.decoder().shown();
-    uint8_t* out = frame_.data();
-    out = CopyPlane(v.y, v.luma_stride, width_, height_, out);
-    out = CopyPlane(v.u, v.chroma_stride, chroma_width_, chroma_height_, out);
-    CopyPlane(v.v, v.chroma_stride, chroma_width_, chroma_height_, out);
+  bool Write(size_t, const StreamReader& reader) override {
+    const PictureView v = reader.shown();
+    StartFrame();
+    WritePlane(v.y, v.luma_stride, width_, height_);
+    WritePlane(v.u, v.chroma_stride, chroma_width_, chroma_height_);
+    return WritePlane(v.v, v.chroma_stride, chroma_width_, chroma_height_);
   }
-  bool Write(size_t) override {
+  bool WriteBlank(size_t) override {
+    const size_t luma = size_t(width_) * height_, chroma = size_t(chroma_width_) * chroma_height_;
+    std::vector<uint8_t> frame(luma + 2 * chroma, kNeutralChroma);
+    std::fill_n(frame.begin(), luma, kBlackLuma);
+    StartFrame();
+    return file_.Write(frame);
+  }
+  bool Finish() override { return file_.Close(); }
+
+ private:
+  void StartFrame() {
     if (!header_.empty()) {
       file_.Write(header_);
       header_.clear();
     }
     file_.Write(std::string("FRAME\n"));
-    return file_.Write(frame_);
   }
-  bool Finish() override { return file_.Close(); }
-
- private:
-  static uint8_t* CopyPlane(const uint8_t* src, int stride, int width, int height, uint8_t* dst) {
-    for (int row = 0; row < height; ++row, dst += width) {
-      std::memcpy(dst, src + ptrdiff_t{row} * stride, size_t(width));
+  // The picture's part of a padded plane: one write when no column is cut.
+  bool WritePlane(const uint8_t* plane, int stride, int width, int height) {
+    if (stride == width) return file_.Write(std::span(plane, size_t(width) * height));
+    for (int row = 0; row < height; ++row) {
+      file_.Write(std::span(plane + ptrdiff_t{row} * stride, size_t(width)));
     }
-    return dst;
+    return file_.Write(std::span<const uint8_t>());
   }
 
   int width_, height_, chroma_width_, chroma_height_;
   std::string header_;
-  std::vector<uint8_t> frame_;
   OutputFile file_;
 };
 
@@ -92,18 +95,17 @@ class Y4mWriter final : public PictureWriter {
 // Y U Y V into U Y V Y and back.
 class RawWriter final : public PictureWriter {
  public:
-  RawWriter(OutputKind kind, size_t bytes) : kind_(kind), held_(bytes, 0) {}
+  RawWriter(OutputKind kind, size_t bytes) : kind_(kind), bytes_(bytes) {}
   bool Open(const std::string& path) { return file_.Open(path); }
 
-  void Take(const StreamPicture& picture, const StreamReader& reader) override {
-    if (!picture.new_output) return;
+  bool Write(size_t, const StreamReader& reader) override {
     const std::span<const uint8_t> out = reader.output();
-    std::copy(out.begin(), out.end(), held_.begin());
-    if (NeedsSwap(picture.result.header.output_layout)) {
-      for (size_t i = 0; i + 1 < held_.size(); i += 2) std::swap(held_[i], held_[i + 1]);
-    }
+    if (!NeedsSwap(reader.output_header().output_layout)) return file_.Write(out);
+    swapped_.assign(out.begin(), out.end());
+    for (size_t i = 0; i + 1 < swapped_.size(); i += 2) std::swap(swapped_[i], swapped_[i + 1]);
+    return file_.Write(swapped_);
   }
-  bool Write(size_t) override { return file_.Write(held_); }
+  bool WriteBlank(size_t) override { return file_.Write(std::vector<uint8_t>(bytes_, 0)); }
   bool Finish() override { return file_.Close(); }
 
  private:
@@ -112,7 +114,8 @@ class RawWriter final : public PictureWriter {
   }
 
   OutputKind kind_;
-  std::vector<uint8_t> held_;
+  size_t bytes_;
+  std::vector<uint8_t> swapped_;
   OutputFile file_;
 };
 
@@ -121,15 +124,19 @@ class RawWriter final : public PictureWriter {
 class PngWriter final : public PictureWriter {
  public:
   PngWriter(std::string pattern, const PictureHeader& g)
-      : pattern_(std::move(pattern)), width_(g.width), height_(g.height),
-        held_(OutputSize(g, OutputFormat::kBgr24), 0) {}
+      : pattern_(std::move(pattern)), width_(g.width), height_(g.height) {}
 
-  void Take(const StreamPicture& picture, const StreamReader& reader) override {
-    if (!picture.new_output) return;
-    const std::span<const uint8_t> out = reader.output();
-    std::copy(out.begin(), out.end(), held_.begin());
+  bool Write(size_t index, const StreamReader& reader) override {
+    return WritePng(index, reader.output().data());
   }
-  bool Write(size_t index) override {
+  bool WriteBlank(size_t index) override {
+    const std::vector<uint8_t> black(3 * size_t(width_) * height_, 0);
+    return WritePng(index, black.data());
+  }
+  bool Finish() override { return pattern_ != "-" || std::fflush(stdout) == 0; }
+
+ private:
+  bool WritePng(size_t index, const uint8_t* bgr) {
     const std::string path = pattern_ == "-" || !IsNumberPattern(pattern_)
                                  ? pattern_
                                  : ExpandNumberPattern(pattern_, index);
@@ -140,8 +147,8 @@ class PngWriter final : public PictureWriter {
     image.height = static_cast<png_uint_32>(height_);
     image.format = PNG_FORMAT_BGR;
     const png_int_32 stride = -static_cast<png_int_32>(3 * width_);
-    const int ok = path == "-" ? png_image_write_to_stdio(&image, stdout, 0, held_.data(), stride, nullptr)
-                               : png_image_write_to_file(&image, path.c_str(), 0, held_.data(), stride, nullptr);
+    const int ok = path == "-" ? png_image_write_to_stdio(&image, stdout, 0, bgr, stride, nullptr)
+                               : png_image_write_to_file(&image, path.c_str(), 0, bgr, stride, nullptr);
     if (!ok) {
       PrintError("decode", "cannot write '" + path + "': " + image.message);
       png_image_free(&image);
@@ -149,12 +156,9 @@ class PngWriter final : public PictureWriter {
     }
     return true;
   }
-  bool Finish() override { return pattern_ != "-" || std::fflush(stdout) == 0; }
 
- private:
   std::string pattern_;
   int width_, height_;
-  std::vector<uint8_t> held_;
 };
 
 }  // namespace

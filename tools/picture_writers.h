@@ -40,14 +40,17 @@ struct FrameRate {
 // "R" or "N/D", all positive.
 std::optional<FrameRate> ParseFrameRate(const char* text);
 
+// Writes, for each picture of the stream, what the reader's last decoded
+// picture left (StreamReader::shown() or output()), straight from the
+// reader's buffers.
 class PictureWriter {
  public:
   virtual ~PictureWriter() = default;
-  // Holds the output picture that `picture` yields: the reader's new one
-  // when picture.new_output, the one held before otherwise.
-  virtual void Take(const StreamPicture& picture, const StreamReader& reader) = 0;
-  // Writes the held picture as the stream's picture `index`.
-  virtual bool Write(size_t index) = 0;
+  // Writes the reader's last decoded picture as the stream's picture `index`.
+  virtual bool Write(size_t index, const StreamReader& reader) = 0;
+  // Writes a black picture (Y4M) or zero bytes, for pictures lost before
+  // any was decoded.
+  virtual bool WriteBlank(size_t index) = 0;
   // Flushes and closes; false when any write failed.
   virtual bool Finish() = 0;
 };

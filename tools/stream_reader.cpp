@@ -1,25 +1,56 @@
 #include "tools/stream_reader.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace zelk::tool {
 namespace {
 
-// Three equal bytes that name a stream kind: the cheap test in front of a
-// full header read while scanning.
-bool StartsWithMarker(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 3 || bytes[0] != bytes[1] || bytes[1] != bytes[2]) return false;
-  const uint8_t m = bytes[0];
-  return m == static_cast<uint8_t>(StreamKind::kA0) || m == static_cast<uint8_t>(StreamKind::kA1) ||
-         m == static_cast<uint8_t>(StreamKind::kA3);
+bool IsMarker(uint8_t byte) {
+  return byte == static_cast<uint8_t>(StreamKind::kA0) ||
+         byte == static_cast<uint8_t>(StreamKind::kA1) || byte == static_cast<uint8_t>(StreamKind::kA3);
 }
 
 // Packed output converts only layouts 0 (YUY2) and 1 (UYVY).
 bool NamesPackedOrder(const PictureHeader& header) { return header.output_layout <= 1; }
 
+// Which roles a decoded picture rewrites, and which one it shows.
+bool WritesCurrent(const PictureHeader& h) {
+  return h.type == PictureType::kDelta || (h.type == PictureType::kIntra && h.kind != StreamKind::kA1);
+}
+bool WritesReference(const PictureHeader& h) { return h.type == PictureType::kIntra; }
+bool ShowsReference(const PictureHeader& h) {
+  return h.type == PictureType::kRepeat || (h.type == PictureType::kIntra && h.kind == StreamKind::kA1);
+}
+
 }  // namespace
+
+PlaneBuffers StreamReader::PlaneSets::Set(int index) const {
+  const size_t luma = geometry.luma_size(), chroma = geometry.chroma_size();
+  uint8_t* base = memory.get() + size_t(index) * (luma + 2 * chroma);
+  return {{base, luma}, {base + luma, chroma}, {base + luma + chroma, chroma}};
+}
+
+// calloc: zero samples, as the decoder's planes start, and pages that stay
+// unmapped until a picture writes them.
+bool StreamReader::PlaneSets::Allocate(const PictureHeader& h) {
+  geometry = h;
+  const size_t bytes = kPlaneSets * (h.luma_size() + 2 * h.chroma_size());
+  memory = {static_cast<uint8_t*>(std::calloc(bytes, 1)), &std::free};
+  return memory != nullptr;
+}
 
 StreamReader::StreamReader(std::span<const uint8_t> stream, const DecodeOptions& options,
                            const Settings& settings)
     : stream_(stream), options_(options), settings_(settings), decoder_(settings) {}
+
+PictureView StreamReader::shown() const {
+  if (!planes_.memory) return {};
+  const PictureHeader& h = planes_.geometry;
+  const PlaneBuffers p = planes_.Set(shows_reference_ ? reference_ : current_);
+  return {p.y.data(), p.u.data(), p.v.data(), h.width, h.height, h.padded_width(),
+          h.padded_width() / 2, h.padded_height()};
+}
 
 // An empty picture has nothing to show, so a header of zero width or height
 // is no start of a picture for the tool, whatever the decoder makes of it.
@@ -34,13 +65,31 @@ bool StreamReader::MatchesGeometry(const PictureHeader& header) const {
          header.height == geometry_->height;
 }
 
+// Looks for three equal marker bytes first; memchr keeps the scan of every
+// decoded picture's bytes cheap.
 size_t StreamReader::FindHeader(size_t from, size_t end, bool same_geometry) const {
-  for (size_t p = from; p < end; ++p) {
-    if (!StartsWithMarker(Rest(p))) continue;
+  const uint8_t* data = stream_.data();
+  const uint8_t kind = same_geometry ? static_cast<uint8_t>(geometry_->kind) : 0;
+  for (size_t p = from; p + 2 < end; ++p) {
+    if (same_geometry) {
+      const void* hit = std::memchr(data + p, kind, end - 2 - p);
+      if (!hit) break;
+      p = size_t(static_cast<const uint8_t*>(hit) - data);
+    }
+    if (!IsMarker(data[p]) || data[p + 1] != data[p] || data[p + 2] != data[p]) continue;
     const HeaderInfo info = ReadPictureHeader(Rest(p));
     if (Acceptable(info) && (!same_geometry || MatchesGeometry(info.header))) return p;
   }
   return end;
+}
+
+bool StreamReader::Prepare(const PictureHeader& header) {
+  geometry_ = header;
+  const size_t bytes = OutputSize(header, options_.output);
+  outputs_[0].assign(bytes, 0);
+  outputs_[1].assign(bytes, 0);
+  output_header_ = header;
+  return planes_.Allocate(header);
 }
 
 bool StreamReader::Next(StreamPicture& picture) {
@@ -52,10 +101,7 @@ bool StreamReader::Next(StreamPicture& picture) {
       position_ = next;
       continue;
     }
-    if (!geometry_) {
-      geometry_ = info.header;
-      output_.assign(OutputSize(info.header, options_.output), 0);
-    }
+    if (!geometry_) Prepare(info.header);
     picture = StreamPicture{};
     picture.index = index_++;
     picture.offset = position_;
@@ -72,13 +118,26 @@ bool StreamReader::Next(StreamPicture& picture) {
 }
 
 void StreamReader::Decode(const PictureHeader& header, StreamPicture& picture) {
+  if (!planes_.memory) {
+    picture.result.reason = Reason::kBufferTooSmall;
+    Conceal(picture, LossCause::kDecoder);
+    return;
+  }
   DecodeOptions options = options_;
   if (options.output == OutputFormat::kPacked && !NamesPackedOrder(header)) {
     options.output = OutputFormat::kNone;
   }
-  const std::span<uint8_t> output =
-      options.output == OutputFormat::kNone ? std::span<uint8_t>() : std::span<uint8_t>(output_);
-  picture.result = decoder_.Decode(Rest(position_), options, output);
+  int spares[2], n = 0;
+  for (int i = 0; i < kPlaneSets; ++i) {
+    if (i != current_ && i != reference_) spares[n++] = i;
+  }
+  const int current = WritesCurrent(header) ? spares[0] : current_;
+  const int reference = WritesReference(header) ? spares[1] : reference_;
+  std::vector<uint8_t>& output = outputs_[1 - output_];
+  picture.result = decoder_.Decode(Rest(position_), options, planes_.Set(current),
+                                   planes_.Set(reference),
+                                   options.output == OutputFormat::kNone ? std::span<uint8_t>()
+                                                                         : std::span<uint8_t>(output));
   if (!picture.result.ok()) {
     Conceal(picture, LossCause::kDecoder);
     return;
@@ -89,9 +148,16 @@ void StreamReader::Decode(const PictureHeader& header, StreamPicture& picture) {
     Conceal(picture, LossCause::kRunOn, run_on);
     return;
   }
+  current_ = current;
+  reference_ = reference;
+  shows_reference_ = ShowsReference(header);
   picture.fate = PictureFate::kDecoded;
   picture.bytes = picture.result.bytes;
   picture.new_output = options.output == options_.output;
+  if (picture.new_output) {
+    output_ = 1 - output_;
+    output_header_ = header;
+  }
   ++summary_.decoded;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -83,13 +84,32 @@ class StreamReader {
   bool Next(StreamPicture& picture);
 
   const StreamSummary& summary() const { return summary_; }
-  const Decoder& decoder() const { return decoder_; }
   // Set once the first acceptable header is found.
   const std::optional<PictureHeader>& geometry() const { return geometry_; }
-  // Output buffer in options.output's layout; see StreamPicture::new_output.
-  std::span<const uint8_t> output() const { return output_; }
+
+  // What the last decoded picture left, untouched by any picture lost since:
+  // the planes it showed (zero samples before the first), and the output
+  // image in options.output's layout (zero bytes before the first) with the
+  // header of the picture that wrote it.
+  PictureView shown() const;
+  std::span<const uint8_t> output() const { return outputs_[output_]; }
+  const PictureHeader& output_header() const { return output_header_; }
 
  private:
+  // Four plane sets: the current and reference picture, and two spares. A
+  // picture is decoded into spares in the roles it writes (current,
+  // reference, or both for kinds A3 and A0 intra pictures, which copy the
+  // current picture into the reference), and the roles move to those sets
+  // only once it has decoded. A lost picture thus never touches the sets the
+  // last decoded picture showed and predicts from.
+  struct PlaneSets {
+    std::unique_ptr<uint8_t, void (*)(void*)> memory{nullptr, nullptr};
+    PictureHeader geometry;
+    PlaneBuffers Set(int index) const;
+    bool Allocate(const PictureHeader& h);
+  };
+  static constexpr int kPlaneSets = 4;
+
   bool Acceptable(const HeaderInfo& info) const;
   bool MatchesGeometry(const PictureHeader& header) const;
   // First offset in from..end - 1 that starts an acceptable header (of the
@@ -100,12 +120,20 @@ class StreamReader {
   void Conceal(StreamPicture& picture, LossCause cause, size_t end = 0);
   std::span<const uint8_t> Rest(size_t offset) const { return stream_.subspan(offset); }
 
+  // Allocates the plane sets and output images for the stream's geometry.
+  bool Prepare(const PictureHeader& header);
+
   std::span<const uint8_t> stream_;
   DecodeOptions options_;
   Settings settings_;
   Decoder decoder_;
   std::optional<PictureHeader> geometry_;
-  std::vector<uint8_t> output_;
+  PlaneSets planes_;
+  int current_ = 0, reference_ = 1;
+  bool shows_reference_ = false;
+  std::vector<uint8_t> outputs_[2];  // the last decoded one and a spare
+  int output_ = 0;
+  PictureHeader output_header_;
   size_t position_ = 0;
   size_t index_ = 0;
   StreamSummary summary_;
