@@ -32,6 +32,13 @@ struct BitReader {
   size_t BytePosition() const { return position - 1; }
 };
 
+// Hands a working copy's moving state back to the reader it was copied from.
+inline void TakeStateOf(BitReader& reader, const BitReader& copy) {
+  reader.position = copy.position;
+  reader.bits_left = copy.bits_left;
+  reader.current = copy.current;
+}
+
 inline uint8_t LoadByte(const BitReader& reader, size_t index) {
   return index < reader.size ? reader.data[index] : 0;
 }

@@ -34,6 +34,14 @@ struct FastBitReader {
   size_t BytePosition() const { return start + ConsumedBits() / 8; }
 };
 
+// Hands a working copy's moving state back to the reader it was copied
+// from, field by field straight from registers.
+inline void TakeStateOf(FastBitReader& reader, const FastBitReader& copy) {
+  reader.next = copy.next;
+  reader.cache = copy.cache;
+  reader.count = copy.count;
+}
+
 // Fills the cache to at least 57 bits. Eight bytes at once while they all lie
 // below `size`, byte by byte (zeros past `size`) near the end.
 inline void Refill(FastBitReader& reader) {

@@ -42,7 +42,7 @@ template <class Reader, class Decode>
 BlockResult OnLocalReader(Reader& reader, Decode decode) {
   Reader local = reader;
   const BlockResult result = decode(local);
-  reader = local;
+  TakeStateOf(reader, local);
   return result;
 }
 
