@@ -89,7 +89,7 @@ std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
     } else if (IsOption(arg, nullptr, "--start") || IsOption(arg, nullptr, "--frames")) {
       const auto n = ParseCount(value);
       if (!n) return std::string(arg) + " needs a whole number";
-      (arg[2] == 's' ? args.start : args.frames) = *n;
+      (std::strcmp(arg, "--start") == 0 ? args.start : args.frames) = *n;
       ++i;
     } else if (IsOption(arg, nullptr, "--rate")) {
       const auto rate = ParseFrameRate(value);
