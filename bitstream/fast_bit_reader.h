@@ -42,7 +42,7 @@ inline void TakeStateOf(FastBitReader& reader, const FastBitReader& copy) {
   reader.count = copy.count;
 }
 
-// Fills the cache to at least 57 bits. Eight bytes at once while they all lie
+// Fills the cache to at least 56 bits. Eight bytes at once while they all lie
 // below `size`, byte by byte (zeros past `size`) near the end.
 inline void Refill(FastBitReader& reader) {
   if (reader.next < reader.size && reader.size - reader.next >= 8) {
@@ -74,12 +74,12 @@ inline void StartBitReader(FastBitReader& reader, const uint8_t* data, size_t si
   Refill(reader);
 }
 
-// Makes sure at least `n` (<= 57) bits are cached.
+// Makes sure at least `n` (<= 56) bits are cached.
 inline void Need(FastBitReader& reader, int n) {
   if (reader.count < n) Refill(reader);
 }
 
-// The top `n` (1..57) cached bits; Need(n) first.
+// The top `n` (1..56) cached bits; Need(n) first.
 inline uint32_t PeekBits(const FastBitReader& reader, int n) {
   return static_cast<uint32_t>(reader.cache >> (64 - n));
 }
