@@ -30,9 +30,12 @@ inline uint32_t ReadLevelCode(FastBitReader& reader) {
 
 // Level of code value v: v / 2 for even v, -(v + 1) / 2 for odd v, so
 // 1, 2, 3, 4 give -1, +1, -2, +2. Computed in 64 bits so every 32-bit v maps.
+// Without a branch, since the sign is as good as random: (v + 1) / 2 is the
+// magnitude for both parities, negated by the odd bit.
 inline int64_t LevelOfCode(uint32_t v) {
-  return (v & 1) ? -static_cast<int64_t>((static_cast<uint64_t>(v) + 1) / 2)
-                 : static_cast<int64_t>(v / 2);
+  const int64_t magnitude = static_cast<int64_t>((static_cast<uint64_t>(v) + 1) >> 1);
+  const int64_t negate = -static_cast<int64_t>(v & 1);
+  return (magnitude ^ negate) - negate;
 }
 
 }  // namespace zelk
