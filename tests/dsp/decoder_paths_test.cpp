@@ -81,8 +81,8 @@ TEST(DecoderPaths, ErrorVectorsFailAlikeOnBothPaths) {
   for (const fs::path& path : vectors) {
     SCOPED_TRACE(path.filename().string());
     const std::vector<uint8_t> bytes = ReadFile(path.string());
-    // Small enough pictures only: the rest are refused alike by the header
-    // checks, which both paths share.
+    // Output room for pictures up to 4 Mi luma samples; larger ones are
+    // refused for want of it on both paths alike, before either decodes.
     Settings plain_settings;
     plain_settings.plain_kernels = true;
     Decoder plain(plain_settings), fast;
