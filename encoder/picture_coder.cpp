@@ -11,8 +11,9 @@
 namespace zelk::enc {
 namespace {
 
-// Squared error per bit at a quantiser step of 1: near the slope of the
-// rate-distortion curve of a uniform quantiser at high rate, 2 ln 2 / 12.
+// Squared error per bit at a quantiser step of 1: a little below the slope
+// of the rate-distortion curve of a uniform quantiser at high rate,
+// 2 ln 2 / 12 = 0.116; the bundled clips come out best here.
 constexpr float kLambdaPerSquaredStep = 0.10f;
 // Rounding of |x| / step before truncation: a dead zone that favours zero,
 // wider for residuals, whose small levels rarely pay for their bits.
