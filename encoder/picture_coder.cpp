@@ -98,41 +98,50 @@ void PictureCoder::SetScale(int scale) {
   residual_rd_ = {kResidualRounding, lambda};
 }
 
-void PictureCoder::PlanIntraMacroblock(const int16_t (*source)[64], MacroblockPlan& plan,
-                                       int64_t& bits) {
-  plan.coded = true;
-  plan.intra = {true, true, true};
-  float x[64];
-  for (int b = 0; b < 6; ++b) {
-    ForwardDct(source[b], x);
-    bits += QuantiseBlock(x, syntax_.intra, StepsOf(b), intra_rd_, plan.blocks[b]).bits;
-  }
-}
-
 PlanTotals PictureCoder::PlanIntra(const Planes& source) {
-  delta_ = false;
   PlanTotals totals;
   int16_t blocks[6][64];
   for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
     for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
       LoadMacroblock(source, header_.padded_width(), mx, my, blocks);
-      PlanIntraMacroblock(blocks, plans_[mb], totals.bits);
+      MacroblockPlan& plan = plans_[mb];
+      plan.coded = true;
+      plan.intra = {true, true, true};
+      totals.bits += CodeGroup(blocks, 0, 6, true, 0, plan.blocks.data()).bits;
     }
   }
   totals.intra = static_cast<int>(plans_.size());
   return totals;
 }
 
-// Costs are J = squared error + lambda * bits. A macroblock is copied when
-// that is cheapest; otherwise each group of blocks takes the cheaper of
-// residual and intra coding. Intra coding is skipped where even its fewest
-// possible bits cost more than the residual.
+// Costs are J = squared error + lambda * bits.
+PictureCoder::GroupCost PictureCoder::CodeGroup(const int16_t (*blocks)[64], int first, int last,
+                                                bool intra, int mode_bits,
+                                                CodedBlock* out) const {
+  const RateDistortion& rd = intra ? intra_rd_ : residual_rd_;
+  const BlockSyntax& syntax = intra ? syntax_.intra : syntax_.residual;
+  GroupCost total{rd.lambda * mode_bits, mode_bits};
+  float x[64];
+  for (int b = first; b < last; ++b) {
+    ForwardDct(blocks[b], x);
+    const BlockCost c = QuantiseBlock(x, syntax, StepsOf(b), rd, out[b]);
+    total.cost += c.distortion + rd.lambda * c.bits;
+    total.bits += c.bits;
+  }
+  return total;
+}
+
+// A macroblock is copied when that costs least; otherwise each group of
+// blocks takes the cheaper of residual and intra coding. Intra coding is
+// not tried where even its fewest possible bits cost more than the
+// residual.
 void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
                                        const int16_t (*reference)[64], MacroblockPlan& plan,
                                        PlanTotals& totals) {
   const float lambda = intra_rd_.lambda;
   const bool a0 = header_.kind == StreamKind::kA0;
   const int intra_mode_bits = 1, residual_mode_bits = a0 ? 1 : 2;
+  // Residuals of 8-bit samples lie in -255..255.
   int16_t residual[6][64];
   float copy_error = 0;
   for (int b = 0; b < 6; ++b) {
@@ -141,63 +150,38 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
       copy_error += static_cast<float>(residual[b][i] * residual[b][i]);
     }
   }
-  const float copy_cost = copy_error + lambda;
   plan.coded = false;
+  ++totals.copied;
+  totals.bits += 1;
   // No coded macroblock costs less than its map bit, mode bits and six
   // ends of block.
-  if (copy_error <= 8 * lambda) {
-    ++totals.copied;
-    totals.bits += 1;
-    return;
-  }
-  float coded_cost = lambda;
-  int coded_bits = 1;
-  float x[64];
+  if (copy_error <= 8 * lambda) return;
+  GroupCost coded{lambda, 1};
   CodedBlock intra_blocks[6];
   for (const BlockGroup& g : a0 ? std::span<const BlockGroup>(kPlanesA0)
                                 : std::span<const BlockGroup>(kWholeMacroblock)) {
-    float residual_cost = lambda * residual_mode_bits;
-    int residual_bits = residual_mode_bits;
-    for (int b = g.first; b < g.last; ++b) {
-      ForwardDct(residual[b], x);
-      const BlockCost c = QuantiseBlock(x, syntax_.residual, StepsOf(b), residual_rd_, plan.blocks[b]);
-      residual_cost += c.distortion + lambda * c.bits;
-      residual_bits += c.bits;
-    }
+    GroupCost best = CodeGroup(residual, g.first, g.last, false, residual_mode_bits, plan.blocks.data());
     bool intra = false;
-    const int blocks = g.last - g.first;
-    if (residual_cost > lambda * (intra_mode_bits + kMinIntraBlockBits * blocks)) {
-      float intra_cost = lambda * intra_mode_bits;
-      int intra_bits = intra_mode_bits;
-      for (int b = g.first; b < g.last; ++b) {
-        ForwardDct(source[b], x);
-        const BlockCost c = QuantiseBlock(x, syntax_.intra, StepsOf(b), intra_rd_, intra_blocks[b]);
-        intra_cost += c.distortion + lambda * c.bits;
-        intra_bits += c.bits;
-      }
-      intra = intra_cost < residual_cost;
+    if (best.cost > lambda * (intra_mode_bits + kMinIntraBlockBits * (g.last - g.first))) {
+      const GroupCost c = CodeGroup(source, g.first, g.last, true, intra_mode_bits, intra_blocks);
+      intra = c.cost < best.cost;
       if (intra) {
         std::copy(intra_blocks + g.first, intra_blocks + g.last, plan.blocks.begin() + g.first);
-        residual_cost = intra_cost;
-        residual_bits = intra_bits;
+        best = c;
       }
     }
     for (int b = g.first; b < g.last; ++b) plan.intra[b < 4 ? 0 : b - 3] = intra;
-    coded_cost += residual_cost;
-    coded_bits += residual_bits;
+    coded.cost += best.cost;
+    coded.bits += best.bits;
   }
-  if (copy_cost <= coded_cost) {
-    ++totals.copied;
-    totals.bits += 1;
-    return;
-  }
+  if (copy_error + lambda <= coded.cost) return;
   plan.coded = true;
+  --totals.copied;
   ++(plan.intra[0] ? totals.intra : totals.residual);
-  totals.bits += coded_bits;
+  totals.bits += coded.bits - 1;
 }
 
 PlanTotals PictureCoder::PlanDelta(const Planes& source, const Planes& reference) {
-  delta_ = true;
   PlanTotals totals;
   int16_t src[6][64], ref[6][64];
   for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {

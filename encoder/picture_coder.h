@@ -70,8 +70,16 @@ class PictureCoder {
     BlockSyntax residual;
   };
 
+  struct GroupCost {
+    float cost;  // squared error + lambda * bits
+    int bits;
+  };
+
   const StepTable& StepsOf(int block) const { return block < 4 ? luma_ : chroma_; }
-  void PlanIntraMacroblock(const int16_t (*source)[64], MacroblockPlan& plan, int64_t& bits);
+  // Codes blocks first..last - 1 into out[first..last - 1], with the bits of
+  // their mode.
+  GroupCost CodeGroup(const int16_t (*blocks)[64], int first, int last, bool intra, int mode_bits,
+                      CodedBlock* out) const;
   void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*reference)[64],
                            MacroblockPlan& plan, PlanTotals& totals);
   void WriteMacroblocks(BitWriter& w, bool delta) const;
@@ -81,7 +89,6 @@ class PictureCoder {
   Syntaxes syntax_;
   StepTable luma_, chroma_;
   RateDistortion intra_rd_, residual_rd_;
-  bool delta_ = false;
   std::vector<MacroblockPlan> plans_;
   std::vector<uint8_t> map_;
   ReconstructionContext<BitReader> ctx_;  // block buffers and kernels for the stores
