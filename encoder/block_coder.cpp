@@ -117,7 +117,6 @@ BlockCost QuantiseBlock(const float* x, const BlockSyntax& s, const StepTable& s
   }
   for (int p = s.end; p < 64; ++p) cost.distortion += x[kZigzag[p]] * x[kZigzag[p]];
   const float fixed = cost.distortion;  // DC and the positions no level can reach
-  b.end = first;
   int last = first - 1;
   for (int p = first; p < s.end; ++p) {
     const int n = kZigzag[p];
