@@ -41,6 +41,30 @@ inline constexpr size_t kKernelsPrefix = 2;
 // planes and output must be identical.
 std::string CheckKernels(std::span<const uint8_t> input);
 
+// Bytes in front of the stream in a CheckStreamReader input: options (bits
+// 0-3 as in CheckStream; bit 4 a 64-sample size limit, bit 5 the plain
+// kernels).
+inline constexpr size_t kStreamReaderPrefix = 1;
+
+// Frames and decodes the stream as the zelk tool does. Every picture lies
+// inside the stream, indices run on by one, the summary counts every
+// picture, and pictures and skipped ranges tile the stream exactly.
+std::string CheckStreamReader(std::span<const uint8_t> input);
+
+// Reads the input as a Y4M file: the reader refuses with a reason or reads
+// frames, never more frame bytes than the input holds.
+std::string CheckY4mReader(std::span<const uint8_t> input);
+
+// Bytes in front of the picture contents in a CheckEncoderRoundTrip input:
+// kind, deblocking, layout and rate control; width; height; scale; intra
+// period, picture count and decoder kernels.
+inline constexpr size_t kEncoderPrefix = 5;
+
+// Encodes up to four pictures of up to 64 x 64 samples with settings drawn
+// from the input; each must decode to its encoded length and show exactly
+// the encoder's reconstruction.
+std::string CheckEncoderRoundTrip(std::span<const uint8_t> input);
+
 }  // namespace zelk::fuzz
 
 #endif  // ZELK_FUZZ_HARNESS_H_

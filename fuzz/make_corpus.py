@@ -49,6 +49,25 @@ def hand_made():
     return pictures
 
 
+def y4m(width, height, frames, tags=" F25:1 C420jpeg", fill=None):
+    """A Y4M file of `frames` pictures; samples from `fill` or a ramp."""
+    size = width * height + 2 * ((width + 1) // 2) * ((height + 1) // 2)
+    out = b"YUV4MPEG2 W%d H%d%s\n" % (width, height, tags.encode())
+    for f in range(frames):
+        samples = fill[f * size:(f + 1) * size] if fill else bytes((i * 7 + f) & 255 for i in range(size))
+        out += b"FRAME\n" + samples
+    return out
+
+
+def clip_samples(path, width, count):
+    """`count` luma rows of `width` samples from the first frame of a clip,
+    as picture content for the encoder seeds."""
+    data = path.read_bytes()
+    start = data.index(b"FRAME\n") + 6
+    line = int(data[:data.index(b"\n")].split(b" W")[1].split(b" ")[0])
+    return b"".join(data[start + r * line:start + r * line + width] for r in range(count))
+
+
 def write(target, content):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -77,6 +96,31 @@ def main():
         if len(picture) <= MAX_PICTURE:
             write("picture", bytes([0, 5, 5, 5, 5]) + picture)
             write("kernels", bytes([5, 0]) + picture)
+    for path in streams:
+        data = path.read_bytes()
+        if len(data) <= 8000:
+            write("reader", bytes([option_byte(*(int(c) for c in path.stem[-3:]))]) + data)
+            damaged = bytearray(data)
+            damaged[len(data) // 2] ^= 0x10
+            write("reader", bytes([5]) + bytes(damaged))
+    small = [p for p in streams if len(p.read_bytes()) <= 8000]
+    write("reader", bytes([4]) + small[0].read_bytes()[:700] + small[1].read_bytes()[:700])
+    write("reader", bytes([4]) + b"junk" + small[0].read_bytes()[:300])
+
+    write("y4m", y4m(2, 2, 1))
+    write("y4m", y4m(3, 5, 2, " F30000:1001 Ip A1:1 XCOMMENT"))
+    write("y4m", y4m(16, 16, 1, " C420mpeg2")[:-5])  # the frame is cut off
+    write("y4m", y4m(4, 4, 1, "") + b"FRAMEX\n")
+    write("y4m", b"YUV4MPEG2 W8 H8 C444\n")
+    tree = SHARED / "media" / "tree-320x240.y4m"
+    write("y4m", y4m(16, 8, 2, " F25:1", clip_samples(tree, 16, 24)))
+
+    content = clip_samples(tree, 32, 64)
+    for kind in range(3):
+        for flags, width, height, scale, frames in ((0, 15, 17, 0, 0x19), (4, 32, 32, 9, 0x1A),
+                                                    (8 | 16, 1, 63, 200, 0x0B), (4 | 8, 48, 20, 1, 0x1C)):
+            write("encoder", bytes([kind | flags, width - 1, height - 1, scale, frames]) + content)
+
     for picture in hand_made():
         for opt in (0, 5, 11):
             write("picture", bytes([0, opt, opt, opt, opt]) + picture)

@@ -26,6 +26,9 @@ const Target kTargets[] = {
     {"picture", [](std::span<const uint8_t> in) { return fuzz::CheckStream(in, 1); }},
     {"stream", [](std::span<const uint8_t> in) { return fuzz::CheckStream(in, 16); }},
     {"kernels", [](std::span<const uint8_t> in) { return fuzz::CheckKernels(in); }},
+    {"reader", [](std::span<const uint8_t> in) { return fuzz::CheckStreamReader(in); }},
+    {"y4m", [](std::span<const uint8_t> in) { return fuzz::CheckY4mReader(in); }},
+    {"encoder", [](std::span<const uint8_t> in) { return fuzz::CheckEncoderRoundTrip(in); }},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {
