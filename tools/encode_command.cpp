@@ -248,7 +248,7 @@ void AddPicture(const Y4mReader& in, const Encoder& encoder, const EncodedPictur
   t.bytes += e.bytes.size();
 }
 
-void PrintSummary(std::FILE* to, const Y4mFormat& f, const Totals& t) {
+void PrintSummary(std::FILE* to, const Y4mFormat& f, const EncoderSettings& s, const Totals& t) {
   const double pixels = static_cast<double>(f.width) * f.height * t.pictures;
   const double bits = 8.0 * static_cast<double>(t.bytes);
   std::fprintf(to,
@@ -259,6 +259,13 @@ void PrintSummary(std::FILE* to, const Y4mFormat& f, const Totals& t) {
                bits / t.pictures * f.frame_rate() / 1000, f.frame_rate());
   std::fprintf(to, "PSNR Y %.2f dB, U %.2f dB, V %.2f dB\n", t.error.Psnr(0), t.error.Psnr(1),
                t.error.Psnr(2));
+  // The scale range bounds what a clip can cost; say so when the target lay
+  // outside it.
+  const double rate = bits / t.pictures * f.frame_rate();
+  if (s.bit_rate > 0 && std::fabs(rate / s.bit_rate - 1) > 0.1) {
+    std::fprintf(to, "target of %.1f kbit/s not reached: the scale stayed near its %s limit\n",
+                 s.bit_rate / 1000, rate > s.bit_rate ? "coarsest" : "finest");
+  }
 }
 
 // Reads every picture and writes its compressed form; false after printing
@@ -348,7 +355,7 @@ int Encode(const Options& given) {
     out.Discard();
     return kExitIoError;
   }
-  if (!o.quiet) PrintSummary(out.to_stdout() ? stderr : stdout, in.format(), totals);
+  if (!o.quiet) PrintSummary(out.to_stdout() ? stderr : stdout, in.format(), o.settings, totals);
   return kExitClean;
 }
 
