@@ -14,11 +14,7 @@ bool IsMarker(uint8_t byte) {
 // Packed output converts only layouts 0 (YUY2) and 1 (UYVY).
 bool NamesPackedOrder(const PictureHeader& header) { return header.output_layout <= 1; }
 
-// Which roles a decoded picture rewrites, and which one it shows.
-bool WritesCurrent(const PictureHeader& h) {
-  return h.type == PictureType::kDelta || (h.type == PictureType::kIntra && h.kind != StreamKind::kA1);
-}
-bool WritesReference(const PictureHeader& h) { return h.type == PictureType::kIntra; }
+// Whether a decoded picture shows the reference picture or the current one.
 bool ShowsReference(const PictureHeader& h) {
   return h.type == PictureType::kRepeat || (h.type == PictureType::kIntra && h.kind == StreamKind::kA1);
 }
@@ -127,12 +123,16 @@ void StreamReader::Decode(const PictureHeader& header, StreamPicture& picture) {
   if (options.output == OutputFormat::kPacked && !NamesPackedOrder(header)) {
     options.output = OutputFormat::kNone;
   }
-  int spares[2], n = 0;
-  for (int i = 0; i < kPlaneSets; ++i) {
-    if (i != current_ && i != reference_) spares[n++] = i;
+  const int spare = 3 - current_ - reference_;  // sets 0, 1 and 2
+  int current = current_, reference = reference_;
+  if (header.type == PictureType::kDelta) {
+    current = spare;
+  } else if (header.type == PictureType::kIntra && header.kind == StreamKind::kA1) {
+    reference = spare;
+  } else if (header.type == PictureType::kIntra) {
+    current = spare;
+    reference = shows_reference_ ? current_ : reference_;
   }
-  const int current = WritesCurrent(header) ? spares[0] : current_;
-  const int reference = WritesReference(header) ? spares[1] : reference_;
   std::vector<uint8_t>& output = outputs_[1 - output_];
   picture.result = decoder_.Decode(Rest(position_), options, planes_.Set(current),
                                    planes_.Set(reference),

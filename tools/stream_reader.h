@@ -96,19 +96,20 @@ class StreamReader {
   const PictureHeader& output_header() const { return output_header_; }
 
  private:
-  // Four plane sets: the current and reference picture, and two spares. A
-  // picture is decoded into spares in the roles it writes (current,
-  // reference, or both for kinds A3 and A0 intra pictures, which copy the
-  // current picture into the reference), and the roles move to those sets
-  // only once it has decoded. A lost picture thus never touches the sets the
-  // last decoded picture showed and predicts from.
+  // Three plane sets: the current and the reference picture, and a spare.
+  // A picture is decoded with the spare in the role it rewrites, and the
+  // roles move only once it has decoded, so a lost picture never touches the
+  // set the last decoded picture showed, nor the reference it predicts from.
+  // Kinds A3 and A0 intra pictures rewrite both roles (the reference gets a
+  // copy of the current picture); they take the spare as current and, as
+  // reference, whichever set is not shown, which they write only on success.
   struct PlaneSets {
     std::unique_ptr<uint8_t, void (*)(void*)> memory{nullptr, nullptr};
     PictureHeader geometry;
     PlaneBuffers Set(int index) const;
     bool Allocate(const PictureHeader& h);
   };
-  static constexpr int kPlaneSets = 4;
+  static constexpr int kPlaneSets = 3;
 
   bool Acceptable(const HeaderInfo& info) const;
   bool MatchesGeometry(const PictureHeader& header) const;
