@@ -167,23 +167,35 @@ TEST_P(StreamDamage, CountsAndResynchronises) {
 INSTANTIATE_TEST_SUITE_P(Cases, StreamDamage, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The pictures after a concealed one decode as in the intact stream once the
-// next intra picture has replaced the reference.
-TEST(StreamReader, OutputAfterConcealmentMatchesIntactStream) {
+std::string ShownMd5(const StreamReader& reader) {
+  const PictureView v = reader.shown();
+  const size_t luma = size_t(v.luma_stride) * v.padded_height;
+  return Md5Hex({{v.y, luma}, {v.u, luma / 4}, {v.v, luma / 4}});
+}
+
+// A lost delta picture changes no plane set the others use, though the
+// decoder wrote part of a picture before it met the damage: the lost one
+// leaves the previous planes and output in place, and every other picture
+// decodes to its output in the intact stream.
+TEST(StreamReader, LostDeltaPictureLeavesTheOthersIntact) {
   const ConformanceStream& s = Stream("v03");
   const std::vector<uint8_t> damaged = WithOnes(s, 7);
   DecodeOptions options;
   options.output = OutputFormat::kBgr24;  // the stream's flags: RGB only
   StreamReader reader(damaged, options);
-  bool intra_seen = false;
-  for (StreamPicture p; reader.Next(p);) {
-    if (p.index > 7 && p.result.header.type == PictureType::kIntra) intra_seen = true;
-    if (!intra_seen) continue;
+  size_t pictures = 0;
+  std::string previous_planes;
+  for (StreamPicture p; reader.Next(p); ++pictures) {
+    const size_t shown = p.index == 7 ? 6 : p.index;
     EXPECT_EQ(Md5Hex({{reader.output().data(), reader.output().size()}}),
-              s.pictures[p.index].output_md5)
+              s.pictures[shown].output_md5)
         << "picture " << p.index;
+    if (p.index == 7) {
+      EXPECT_EQ(ShownMd5(reader), previous_planes);
+    }
+    previous_planes = ShownMd5(reader);
   }
-  EXPECT_TRUE(intra_seen);
+  EXPECT_EQ(pictures, s.pictures.size());
 }
 
 }  // namespace
