@@ -1,6 +1,7 @@
 #include "decoder/dsp.h"
 
 #include "output/convert.h"
+#include "output/deblock.h"
 #include "reconstruction/sample_store.h"
 #include "transform/inverse_dct.h"
 
@@ -15,15 +16,15 @@ namespace {
 
 constexpr Dsp kPlain = {InverseDct,   InverseDctBlocks, PutBlock,      AddBlock,
                         CopySquare16, CopySquare8,      ConvertToYuy2, ConvertToUyvy,
-                        ConvertToRgb24, false};
+                        ConvertToRgb24, DeblockLuma, false};
 
 #if defined(__x86_64__)
 constexpr Dsp kSse2 = {InverseDctSse2,    InverseDctBlocksSse2, PutBlockSse2,      AddBlockSse2,
                        CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
-                       ConvertToRgb24, true};
+                       ConvertToRgb24, DeblockLuma, true};
 constexpr Dsp kAvx2 = {InverseDctSse2,    InverseDctBlocksAvx2, PutBlockSse2,      AddBlockSse2,
                        CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
-                       ConvertToRgb24Avx2, true};
+                       ConvertToRgb24Avx2, DeblockLuma, true};
 #endif
 
 }  // namespace

@@ -45,7 +45,7 @@ void FinishPicture(const PictureJob& job, const Planes& shown) {
 void DeblockIfAsked(const PictureJob& job, uint8_t* luma) {
   if (!job.deblock) return;
   const PictureHeader& h = job.header;
-  DeblockLuma(luma, h.deblocking_strength(), h.padded_height(), h.padded_width(), job.map);
+  job.dsp->deblock_luma(luma, h.deblocking_strength(), h.padded_height(), h.padded_width(), job.map);
 }
 
 void CopyPlanes(const Planes& dst, const Planes& src, const PictureHeader& h) {

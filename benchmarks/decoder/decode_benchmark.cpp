@@ -74,13 +74,14 @@ void WholeStream(benchmark::State& state, const StreamCase* stream, OutputFormat
 // The stream's first picture of `type`, decoded again and again after the
 // pictures before it: decoding it leaves the planes it reads unchanged.
 void OnePicture(benchmark::State& state, const StreamCase* stream, PictureType type, OutputFormat format,
-                bool plain) {
+                bool plain, bool deblock) {
+  const DecodeOptions options{deblock, false, format};
   const std::vector<size_t> offsets = PictureOffsets(stream->bytes);
   Decoder decoder = MakeDecoder(plain);
   std::vector<uint8_t> output = OutputFor(stream->bytes, format);
   size_t chosen = SIZE_MAX;
   for (size_t offset : offsets) {
-    decoder.Decode(PictureAt(stream->bytes, offset), {false, false, format}, output);
+    decoder.Decode(PictureAt(stream->bytes, offset), options, output);
     if (stream->bytes[offset + 3] == static_cast<uint8_t>(type)) {
       chosen = offset;
       break;
@@ -91,7 +92,7 @@ void OnePicture(benchmark::State& state, const StreamCase* stream, PictureType t
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decoder.Decode(PictureAt(stream->bytes, chosen), {false, false, format}, output));
+    benchmark::DoNotOptimize(decoder.Decode(PictureAt(stream->bytes, chosen), options, output));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -134,9 +135,16 @@ void RegisterAll(const std::vector<StreamCase>& streams) {
         benchmark::RegisterBenchmark(("Stream/" + s.label + suffix).c_str(), WholeStream, &s, format, plain);
         for (const auto& [type, type_name] : types) {
           benchmark::RegisterBenchmark((std::string(type_name) + "/" + s.label + suffix).c_str(), OnePicture, &s,
-                                       type, format, plain);
+                                       type, format, plain, false);
         }
       }
+    }
+  }
+  // The deblocking filter's share: intra pictures to BGR with it.
+  for (const StreamCase& s : streams) {
+    for (const bool plain : {false, true}) {
+      benchmark::RegisterBenchmark(("intra/" + s.label + "/bgr/deblocked" + (plain ? "/plain" : "/fast")).c_str(),
+                                   OnePicture, &s, PictureType::kIntra, OutputFormat::kBgr24, plain, true);
     }
   }
   benchmark::RegisterBenchmark("MemcpyBgr720x480", MemcpyPicture, size_t{3 * 720 * 480});
