@@ -44,7 +44,8 @@ class OutputFile {
   bool Write(const std::string& text);
   // Flushes and closes; false when any write failed.
   bool Close();
-  std::FILE* stream() const { return file_; }
+  // No write has failed so far.
+  bool ok() const { return !failed_; }
 
  private:
   std::FILE* file_ = nullptr;

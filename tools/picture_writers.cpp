@@ -82,7 +82,7 @@ class Y4mWriter final : public PictureWriter {
     for (int row = 0; row < height; ++row) {
       file_.Write(std::span(plane + ptrdiff_t{row} * stride, size_t(width)));
     }
-    return file_.Write(std::span<const uint8_t>());
+    return file_.ok();
   }
 
   int width_, height_, chroma_width_, chroma_height_;
