@@ -227,8 +227,9 @@ TEST(Decode, DamagedPictureIsConcealedByTheLastOne) {
   EXPECT_NE(r.err.find("concealed picture 7 at byte " + std::to_string(s.pictures[7].offset)),
             std::string::npos)
       << r.err;
-  const auto md5s = FrameMd5s(ReadBytes(dir / "out.bgr"), FrameBytes(s));
-  ASSERT_EQ(md5s.size(), 20u);
+  const std::vector<uint8_t> out = ReadBytes(dir / "out.bgr");
+  ASSERT_EQ(out.size(), 20 * FrameBytes(s));
+  const auto md5s = FrameMd5s(out, FrameBytes(s));
   EXPECT_EQ(md5s[7], md5s[6]);
   const auto listed = ListedMd5s(s);
   EXPECT_EQ(std::vector<std::string>(md5s.begin(), md5s.begin() + 7),
@@ -247,6 +248,25 @@ TEST(Decode, TruncatedFileKeepsOnePicturePerHeader) {
   size_t frames = 0;
   Y4mPayload(ReadBytes(dir / "out.y4m"), frames);
   EXPECT_EQ(frames, 13u);
+}
+
+// The first picture's size holds for the whole output; pictures of another
+// size are concealed.
+TEST(Decode, SizeChangeMidStreamKeepsTheFirstSize) {
+  const ConformanceStream first = ConformanceStreamNamed("v03"), second = ConformanceStreamNamed("v11");
+  const fs::path dir = FreshDir();
+  std::vector<uint8_t> bytes = ReadFile(first.path.string());
+  const std::vector<uint8_t> more = ReadFile(second.path.string());
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  WriteBytes(dir / "joined.zelk", bytes);
+  const RunResult r = RunZelk("decode joined.zelk -f bgr24 -o out.bgr", dir);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("20 decoded, 20 concealed, 0 skipped"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(other geometry: A0 49x33)"), std::string::npos) << r.err;
+  const std::vector<uint8_t> out = ReadBytes(dir / "out.bgr");
+  ASSERT_EQ(out.size(), 40 * FrameBytes(first));
+  const auto md5s = FrameMd5s(out, FrameBytes(first));
+  EXPECT_EQ(md5s.back(), ListedMd5s(first).back());
 }
 
 TEST(Decode, UnusableInputWritesNothing) {
