@@ -1,7 +1,6 @@
 #include "output/deblock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "reconstruction/sample_store.h"
@@ -14,9 +13,10 @@ int MedianOf3(int a, int b, int c) { return std::max(std::min(a, b), std::min(st
 // Correction of a pair whose difference is `diff`, the median of its three
 // neighbouring differences `median`; `scale` is the edge weight, halved for
 // the outer pair. Products are exact in double: an 11-bit integer times a
-// float times 0.5.
+// float times 0.5. Their magnitude is at most 1020 (scale <= 1), so the
+// conversion to int is the truncation towards zero.
 int PairCorrection(int diff, int median, double scale) {
-  const int v = static_cast<int>(std::trunc((diff - median) * scale));
+  const int v = static_cast<int>((diff - median) * scale);
   if (std::abs(v) <= 3) return 0;
   const int u = (3 * std::abs(v)) >> 4;
   return v < 0 ? -u : u;
