@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 #include "output/convert_x86.h"
+#include "output/deblock_x86.h"
 #include "reconstruction/sample_store_x86.h"
 #include "transform/inverse_dct_x86.h"
 #endif
@@ -24,7 +25,7 @@ constexpr Dsp kSse2 = {InverseDctSse2,    InverseDctBlocksSse2, PutBlockSse2,   
                        ConvertToRgb24, DeblockLuma, true};
 constexpr Dsp kAvx2 = {InverseDctSse2,    InverseDctBlocksAvx2, PutBlockSse2,      AddBlockSse2,
                        CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
-                       ConvertToRgb24Avx2, DeblockLuma, true};
+                       ConvertToRgb24Avx2, DeblockLumaAvx2, true};
 #endif
 
 }  // namespace

@@ -24,8 +24,7 @@ struct Dsp {
   size_t (*convert_yuy2)(const ConstPlanes& planes, int height, int width, uint8_t* output);
   size_t (*convert_uyvy)(const ConstPlanes& planes, int height, int width, uint8_t* output);
   void (*convert_rgb24)(const ConstPlanes& planes, int height, int width, uint8_t* output);
-  // The deblocking filter over a picture's luma plane (plain in every
-  // table so far).
+  // The deblocking filter over a picture's luma plane.
   void (*deblock_luma)(uint8_t* luma, int strength, int padded_height, int padded_width,
                        std::span<const uint8_t> map);
   // Bit data is read through FastBitReader where the data's length is

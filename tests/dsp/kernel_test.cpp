@@ -9,6 +9,7 @@
 
 #include "decoder/dsp.h"
 #include "output/convert.h"
+#include "output/deblock.h"
 
 namespace zelk {
 namespace {
@@ -154,6 +155,35 @@ TEST(Kernels, RgbConverterCoversEveryChromaPair) {
   ConvertToRgb24General(planes, kHeight, kWidth, plain.data());
   dsp->convert_rgb24(planes, kHeight, kWidth, fast.data());
   ASSERT_EQ(plain, fast);
+}
+
+// Planes of noise, of gentle slopes (edges below the threshold, where the
+// weight stays 1) and of hard steps, under every strength the format gives.
+TEST(Kernels, DeblockingMatchesPlain) {
+  std::mt19937 rng(7);
+  constexpr int kHeight = 64, kWidth = 80;
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<uint8_t> plane(kHeight * kWidth);
+      for (int i = 0; i < kHeight; ++i) {
+        for (int j = 0; j < kWidth; ++j) {
+          uint8_t& s = plane[i * kWidth + j];
+          switch (trial % 3) {
+            case 0: s = static_cast<uint8_t>(rng()); break;
+            case 1: s = static_cast<uint8_t>(100 + (i + j) / 4 + rng() % 3); break;
+            case 2: s = ((i / 8 + j / 8) % 2 ? 255 : 0) ^ static_cast<uint8_t>(rng() % 8); break;
+          }
+        }
+      }
+      std::vector<uint8_t> map((kHeight / 16) * (kWidth / 16));
+      for (auto& m : map) m = static_cast<uint8_t>(rng() % 3);  // 2 counts as not coded
+      const int strength = 1 + trial % 20;
+      std::vector<uint8_t> fast = plane;
+      PlainDsp().deblock_luma(plane.data(), strength, kHeight, kWidth, map);
+      dsp->deblock_luma(fast.data(), strength, kHeight, kWidth, map);
+      ASSERT_EQ(plane, fast) << "trial " << trial;
+    }
+  }
 }
 
 }  // namespace
