@@ -1,5 +1,5 @@
-// AVX2 deblocking: the horizontal edges 16 columns at a time; the vertical
-// edges go through the plain per-edge filter. Every step is the plain
+// AVX2 deblocking: 16 edge positions at a time, the vertical edges through
+// a transposed copy of their columns. Every step is the plain
 // filter's step on 16 columns side by side: the differences, activity and
 // medians in 16-bit lanes; the edge weight, float(threshold / activity),
 // by a double division rounded to float as the plain filter does it; the
@@ -11,7 +11,6 @@
 #include <immintrin.h>
 
 #include "output/deblock_x86.h"
-#include "output/deblock.h"
 
 namespace zelk {
 namespace {
@@ -100,20 +99,36 @@ void FilterHorizontalEdge16(uint8_t* q0_at, ptrdiff_t stride, int threshold) {
   StoreRow16(s, Clamp255(_mm256_add_epi16(q0, u2)));
 }
 
+// The two vertical edges of a macroblock row, at columns x and x + 8, for
+// 16 rows: the columns they read (x - 3..x + 12) are turned into rows of a
+// small block, filtered there as horizontal edges, and the changed columns
+// (x - 2..x and x + 6..x + 8) are turned back. The edges of one row and of
+// different rows share no sample, so filtering all 32 at once gives the
+// bytes of filtering them one by one.
+void FilterVerticalEdgePair16(uint8_t* top_at_x, ptrdiff_t stride, int threshold) {
+  constexpr int kSize = 16;
+  uint8_t* const origin = top_at_x - 3;
+  alignas(16) uint8_t columns[kSize][kSize];
+  for (int r = 0; r < kSize; ++r) {
+    for (int c = 0; c < kSize; ++c) columns[c][r] = origin[r * stride + c];
+  }
+  FilterHorizontalEdge16(&columns[3][0], kSize, threshold);
+  FilterHorizontalEdge16(&columns[11][0], kSize, threshold);
+  for (int r = 0; r < kSize; ++r) {
+    for (const int c : {1, 2, 3, 9, 10, 11}) origin[r * stride + c] = columns[c][r];
+  }
+}
+
 }  // namespace
 
 void DeblockLumaAvx2(uint8_t* luma, int strength, int padded_height, int padded_width,
                      std::span<const uint8_t> map) {
-  const float threshold = 5.0f * static_cast<float>(strength);
   const int columns = padded_width / 16;
   const ptrdiff_t stride = padded_width;
   for (int my = 0; 16 * my < padded_height; ++my) {
     for (int x = 16; x < padded_width; x += 16) {
       if (map[size_t(my) * columns + x / 16] != 1) continue;
-      for (int y = 16 * my; y < 16 * my + 16; ++y) {
-        FilterVerticalEdge(luma, y, x, threshold, stride);
-        FilterVerticalEdge(luma, y, x + 8, threshold, stride);
-      }
+      FilterVerticalEdgePair16(luma + 16 * my * stride + x, stride, 5 * strength);
     }
   }
   for (int mx = 0; 16 * mx < padded_width; ++mx) {
