@@ -21,10 +21,10 @@ constexpr Dsp kPlain = {InverseDct,   InverseDctBlocks, PutBlock,      AddBlock,
 
 #if defined(__x86_64__)
 constexpr Dsp kSse2 = {InverseDctSse2,    InverseDctBlocksSse2, PutBlockSse2,      AddBlockSse2,
-                       CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
+                       CopySquare16,      CopySquare8,          ConvertToYuy2Sse2, ConvertToUyvySse2,
                        ConvertToRgb24, DeblockLuma, true};
 constexpr Dsp kAvx2 = {InverseDctSse2,    InverseDctBlocksAvx2, PutBlockSse2,      AddBlockSse2,
-                       CopySquare16Sse2,  CopySquare8Sse2,      ConvertToYuy2Sse2, ConvertToUyvySse2,
+                       CopySquare16,      CopySquare8,          ConvertToYuy2Sse2, ConvertToUyvySse2,
                        ConvertToRgb24Avx2, DeblockLumaAvx2, true};
 #endif
 

@@ -41,15 +41,4 @@ void AddBlockSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int1
   }
 }
 
-void CopySquare16Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
-  for (int r = 0; r < 16; ++r, dst += stride, src += stride) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-  }
-}
-
-void CopySquare8Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) {
-  for (int r = 0; r < 8; ++r, dst += stride, src += stride) StoreRow8(dst, LoadRow8(src));
-}
-
 }  // namespace zelk

@@ -10,8 +10,6 @@ namespace zelk {
 
 void PutBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
 void AddBlockSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
-void CopySquare16Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
-void CopySquare8Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
 
 }  // namespace zelk
 

@@ -73,11 +73,6 @@ TEST(Kernels, SampleStoresMatchPlain) {
       PlainDsp().add_block(plain.data() + 5, ref.data() + 5, kStride, block.data());
       dsp->add_block(fast.data() + 5, ref.data() + 5, kStride, block.data());
       ASSERT_EQ(plain, fast);
-      PlainDsp().copy_16x16(plain.data() + 1, ref.data() + 2, kStride);
-      dsp->copy_16x16(fast.data() + 1, ref.data() + 2, kStride);
-      PlainDsp().copy_8x8(plain.data() + 20, ref.data() + 7, kStride);
-      dsp->copy_8x8(fast.data() + 20, ref.data() + 7, kStride);
-      ASSERT_EQ(plain, fast);
     }
   }
 }
