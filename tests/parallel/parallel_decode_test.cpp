@@ -1,0 +1,277 @@
+// ParallelDecoder against one Decoder decoding the same stream picture after
+// picture: the same pictures, planes, output images and end, for every
+// thread count, on encoded clips, the conformance streams, a stream holding
+// a false run start and damaged streams.
+#include "zelk/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/parallel/streams.h"
+#include "tests/support/test_support.h"
+
+namespace zelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kThreadCounts[] = {1, 2, 3, 8};
+
+// One line per picture, and how decoding ended.
+struct Decoded {
+  std::vector<std::string> pictures;
+  ParallelStop stop = ParallelStop::kEndOfStream;
+  size_t end_offset = 0;
+  Reason reason = Reason::kNone;
+};
+
+bool operator==(const Decoded& a, const Decoded& b) {
+  return a.pictures == b.pictures && a.stop == b.stop && a.end_offset == b.end_offset &&
+         a.reason == b.reason;
+}
+
+std::ostream& operator<<(std::ostream& os, const Decoded& d) {
+  os << d.pictures.size() << " pictures, stop " << int(d.stop) << " at " << d.end_offset
+     << " (" << ReasonName(d.reason) << ")";
+  for (size_t i = 0; i < d.pictures.size() && i < 3; ++i) os << "\n  " << d.pictures[i];
+  return os;
+}
+
+std::string Describe(size_t offset, const DecodeResult& r, const PictureView& v,
+                     std::span<const uint8_t> output) {
+  const size_t luma = size_t(v.luma_stride) * v.padded_height, chroma = luma / 4;
+  return std::to_string(offset) + " " + std::to_string(r.bytes) + " " +
+         Md5Hex({{v.y, luma}, {v.u, chroma}, {v.v, chroma}}) + " " +
+         Md5Hex({{output.data(), output.size()}});
+}
+
+bool SameGeometry(const PictureHeader& a, const PictureHeader& b) {
+  return a.kind == b.kind && a.width == b.width && a.height == b.height;
+}
+
+// What the parallel decoder promises, stated with one Decoder.
+Decoded DecodeInOrder(std::span<const uint8_t> stream, const DecodeOptions& options) {
+  Decoded d;
+  Decoder decoder;
+  const PictureHeader first = ReadPictureHeader(stream).header;
+  std::vector<uint8_t> output;
+  size_t offset = 0;
+  while (offset < stream.size()) {
+    const auto rest = stream.subspan(offset);
+    const HeaderInfo info = ReadPictureHeader(rest);
+    if (info.status == Status::kDecoded &&
+        (!SameGeometry(info.header, first) || first.width == 0 || first.height == 0)) {
+      d.stop = ParallelStop::kOtherSize;
+      break;
+    }
+    output.assign(OutputSize(info.header, options.output), 0);
+    const DecodeResult r = decoder.Decode(rest, options, output);
+    if (!r.ok()) {
+      d.stop = ParallelStop::kNotDecoded;
+      d.reason = r.reason;
+      break;
+    }
+    d.pictures.push_back(Describe(offset, r, decoder.shown(), output));
+    offset += r.bytes;
+  }
+  d.end_offset = offset;
+  return d;
+}
+
+Decoded DecodeWithThreads(std::span<const uint8_t> stream, const DecodeOptions& options, int threads) {
+  Decoded d;
+  const ParallelEnd end = DecodeStreamInParallel(stream, options, threads, [&](const ParallelPicture& p) {
+    EXPECT_EQ(p.index, d.pictures.size());
+    d.pictures.push_back(Describe(p.offset, p.result, p.shown, p.output));
+    return true;
+  });
+  EXPECT_EQ(end.pictures, d.pictures.size());
+  d.stop = end.stop;
+  d.end_offset = end.offset;
+  d.reason = end.result.reason;
+  return d;
+}
+
+void ExpectSameOnEveryThreadCount(std::span<const uint8_t> stream, const DecodeOptions& options,
+                                  const std::string& what) {
+  const Decoded expected = DecodeInOrder(stream, options);
+  for (int threads : kThreadCounts) {
+    EXPECT_EQ(DecodeWithThreads(stream, options, threads), expected) << what << ", " << threads << " threads";
+  }
+}
+
+DecodeOptions Options(OutputFormat output, bool deblock = false, bool watermark = false) {
+  DecodeOptions o;
+  o.output = output;
+  o.deblock = deblock;
+  o.watermark = watermark;
+  return o;
+}
+
+class ThreadedDecode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (StreamKind kind : {StreamKind::kA3, StreamKind::kA1, StreamKind::kA0}) {
+      clips_.push_back(EncodeClip(kind, 60));
+    }
+  }
+  static std::vector<EncodedClip> clips_;
+};
+std::vector<EncodedClip> ThreadedDecode::clips_;
+
+TEST_F(ThreadedDecode, EncodedClipsInEveryOutputFormat) {
+  for (const EncodedClip& clip : clips_) {
+    ASSERT_GE(std::count(clip.types.begin(), clip.types.end(), PictureType::kIntra), 3);
+    for (const DecodeOptions& o : {Options(OutputFormat::kNone), Options(OutputFormat::kPacked, true),
+                                   Options(OutputFormat::kBgr24, false, true)}) {
+      ExpectSameOnEveryThreadCount(clip.bytes, o, "kind " + std::to_string(int(clip.geometry.kind)));
+    }
+  }
+}
+
+// The flags of each file's name: deblocking, RGB output, watermark.
+TEST_F(ThreadedDecode, ConformanceStreams) {
+  const fs::path dir = fs::path(ZELK_SHARED_DIR) / "conformance" / "streams";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".zelk") continue;
+    const std::string name = entry.path().stem().string();
+    const std::string flags = name.substr(name.size() - 3);
+    const DecodeOptions o = Options(flags[1] == '1' ? OutputFormat::kBgr24 : OutputFormat::kPacked,
+                                    flags[0] == '1', flags[2] == '1');
+    const std::vector<uint8_t> bytes = ReadFile(entry.path().string());
+    const Decoded expected = DecodeInOrder(bytes, o);
+    EXPECT_EQ(expected.stop, ParallelStop::kEndOfStream) << name;
+    for (int threads : kThreadCounts) EXPECT_EQ(DecodeWithThreads(bytes, o, threads), expected) << name;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 14);
+}
+
+// The planted picture's map holds an intra header of the stream's kind and
+// size: a worker starts there and its run must be thrown away, while the run
+// holding the planted picture decodes on past it.
+TEST_F(ThreadedDecode, FalseRunStartInsidePicture) {
+  for (const EncodedClip& clip : {clips_[0], clips_[1]}) {
+    const PictureHeader& g = clip.geometry;
+    const std::vector<uint8_t> hidden = PictureHeaderBytes(
+        static_cast<uint8_t>(g.kind), static_cast<uint8_t>(PictureType::kIntra), g.height, g.width, g.scale, 0);
+    const std::vector<uint8_t> planted = CopyPictureHidingIntraHeader(g);
+    ASSERT_EQ(std::search(planted.begin() + 1, planted.end(), hidden.begin(), hidden.end()) - planted.begin(),
+              long(g.bit_data_offset() + 1));
+    for (size_t before : {size_t{3}, size_t{24}, size_t{25}, size_t{59}}) {
+      const std::vector<uint8_t> bytes = WithFalseRunStart(clip, before);
+      const Decoded expected = DecodeInOrder(bytes, Options(OutputFormat::kNone));
+      ASSERT_EQ(expected.stop, ParallelStop::kEndOfStream);
+      ASSERT_EQ(expected.pictures.size(), 61u);
+      for (int threads : kThreadCounts) {
+        EXPECT_EQ(DecodeWithThreads(bytes, Options(OutputFormat::kNone), threads), expected)
+            << "planted before " << before << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
+// A cut inside a picture, flipped bytes in intra and delta pictures, and a
+// picture of another size: the pictures before the damage, then the same end.
+TEST_F(ThreadedDecode, DamagedStreamsEndWhereOneDecoderStops) {
+  const EncodedClip& clip = clips_[0];
+  const size_t intra = clip.offsets[25], delta = clip.offsets[27];
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+  cases.emplace_back("cut", std::vector<uint8_t>(clip.bytes.begin(), clip.bytes.begin() + long(delta + 20)));
+  for (size_t at : {intra + 40, delta + 15, clip.offsets[50] + 3}) {
+    std::vector<uint8_t> b = clip.bytes;
+    b[at] ^= 0xFF;
+    cases.emplace_back("flip at " + std::to_string(at), b);
+  }
+  std::vector<uint8_t> resized = clip.bytes;
+  resized[clip.offsets[40] + 7] ^= 0x10;  // width byte
+  cases.emplace_back("other size", resized);
+  for (const auto& [what, bytes] : cases) {
+    const Decoded expected = DecodeInOrder(bytes, Options(OutputFormat::kBgr24));
+    EXPECT_NE(expected.stop, ParallelStop::kEndOfStream) << what;
+    for (int threads : kThreadCounts) {
+      EXPECT_EQ(DecodeWithThreads(bytes, Options(OutputFormat::kBgr24), threads), expected)
+          << what << ", " << threads << " threads";
+    }
+  }
+}
+
+// One run far longer than the pictures held ahead: the caller's run streams
+// through while the others wait.
+TEST_F(ThreadedDecode, RunLongerThanThePicturesHeldAhead) {
+  const EncodedClip& clip = clips_[0];
+  std::vector<uint8_t> bytes(clip.bytes.begin(), clip.bytes.begin() + long(clip.offsets[1]));
+  const std::vector<uint8_t> repeat = PictureHeaderBytes(
+      0xA3, static_cast<uint8_t>(PictureType::kRepeat), clip.geometry.height, clip.geometry.width, 8, 0);
+  for (int i = 0; i < 600; ++i) bytes.insert(bytes.end(), repeat.begin(), repeat.end());
+  bytes.insert(bytes.end(), clip.bytes.begin(), clip.bytes.end());
+  ExpectSameOnEveryThreadCount(bytes, Options(OutputFormat::kNone), "long run");
+}
+
+// A caller that goes on alone from a picture's restart point gets that
+// picture's planes again.
+TEST_F(ThreadedDecode, RestartPointsReproduceThePicture) {
+  const EncodedClip& clip = clips_[1];
+  const std::vector<uint8_t> bytes = WithFalseRunStart(clip, 30);
+  const DecodeOptions o = Options(OutputFormat::kPacked);
+  const Decoded in_order = DecodeInOrder(bytes, o);
+  ParallelDecoder parallel(bytes, o, 3);
+  ParallelPicture p;
+  while (parallel.Next(p)) {
+    ASSERT_LE(p.restart_index, p.index);
+    const std::span<const uint8_t> from = std::span<const uint8_t>(bytes).subspan(p.restart_offset);
+    EXPECT_TRUE(p.restart_offset == 0 || ReadPictureHeader(from).header.type == PictureType::kIntra);
+    if (p.index % 7 != 0) continue;
+    Decoded again = DecodeInOrder(from, o);
+    ASSERT_GT(again.pictures.size(), p.index - p.restart_index);
+    const std::string& line = again.pictures[p.index - p.restart_index];
+    EXPECT_EQ(line.substr(line.find(' ')), in_order.pictures[p.index].substr(in_order.pictures[p.index].find(' ')))
+        << "picture " << p.index;
+  }
+  EXPECT_EQ(parallel.end().stop, ParallelStop::kEndOfStream);
+  EXPECT_EQ(parallel.end().pictures, 61u);
+}
+
+TEST_F(ThreadedDecode, CallerStopsEarly) {
+  const EncodedClip& clip = clips_[2];
+  size_t seen = 0;
+  const ParallelEnd end = DecodeStreamInParallel(clip.bytes, Options(OutputFormat::kNone), 8,
+                                                 [&](const ParallelPicture&) { return ++seen < 30; });
+  EXPECT_EQ(end.stop, ParallelStop::kCaller);
+  EXPECT_EQ(end.pictures, 30u);
+  EXPECT_EQ(end.offset, clip.offsets[30]);
+}
+
+TEST(ThreadedDecodeEnds, StreamsWithNoPictureToHandOut) {
+  const std::vector<uint8_t> empty;
+  const std::vector<uint8_t> junk = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<uint8_t> no_size = PictureHeaderBytes(0xA3, 0xA2, 0, 16, 8, 0);
+  std::vector<uint8_t> too_large = PictureHeaderBytes(0xA3, 0xA2, 16, 9000, 8, 0);
+  const struct {
+    const std::vector<uint8_t>& bytes;
+    ParallelStop stop;
+    Reason reason;
+  } cases[] = {
+      {empty, ParallelStop::kEndOfStream, Reason::kNone},
+      {junk, ParallelStop::kNotDecoded, Reason::kMarker},
+      {no_size, ParallelStop::kOtherSize, Reason::kNone},
+      {too_large, ParallelStop::kNotDecoded, Reason::kPictureTooLarge},
+  };
+  for (const auto& c : cases) {
+    ParallelDecoder decoder(c.bytes, Options(OutputFormat::kBgr24), 2);
+    ParallelPicture p;
+    EXPECT_FALSE(decoder.Next(p));
+    EXPECT_EQ(decoder.end().stop, c.stop);
+    EXPECT_EQ(decoder.end().result.reason, c.reason);
+    EXPECT_EQ(decoder.end().pictures, 0u);
+    EXPECT_EQ(decoder.end().offset, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::test
