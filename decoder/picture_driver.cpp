@@ -93,6 +93,32 @@ JobResult ShowReference(const PictureJob& job, const ReconstructionContext<Reade
   return Decoded(ctx, true);
 }
 
+// After an intra picture every macroblock counts as coded for deblocking.
+template <class Reader>
+JobResult FinishIntraPicture(const PictureJob& job, const ReconstructionContext<Reader>& ctx,
+                             const Planes& decoded, bool into_reference) {
+  std::fill(job.map.begin(), job.map.end(), uint8_t{1});
+  DeblockIfAsked(job, decoded.y);
+  FinishPicture(job, decoded);
+  return Decoded(ctx, into_reference);
+}
+
+// Intra pictures of kinds A3 and A0 are decoded into the current planes and
+// enter the reference as shown (deblocked).
+template <class Reader>
+JobResult FinishIntraIntoCurrent(const PictureJob& job, const ReconstructionContext<Reader>& ctx) {
+  const JobResult result = FinishIntraPicture(job, ctx, job.current, false);
+  CopyPlanes(job.reference, job.current, job.header);
+  return result;
+}
+
+template <class Reader>
+JobResult FinishDeltaPicture(const PictureJob& job, const ReconstructionContext<Reader>& ctx) {
+  DeblockIfAsked(job, job.current.y);
+  FinishPicture(job, job.current);
+  return Decoded(ctx, false);
+}
+
 // Kind A1: an intra picture is decoded straight into the reference planes
 // and shown from there.
 template <class Reader>
@@ -106,18 +132,14 @@ JobResult DecodePictureA1(const PictureJob& job) {
   switch (h.type) {
     case PictureType::kIntra:
       if (!ReconstructIntraPictureA1(ctx, job.reference, SizeOf(h), luma, chroma)) return Damaged(ctx);
-      std::fill(job.map.begin(), job.map.end(), uint8_t{1});
-      DeblockIfAsked(job, job.reference.y);
-      return ShowReference(job, ctx);
+      return FinishIntraPicture(job, ctx, job.reference, true);
     case PictureType::kDelta:
       if (!ReadMacroblockMap(ctx, job.map) ||
           !ReconstructDeltaPictureA1(ctx, job.current, job.reference, job.map, SizeOf(h), luma,
                                      chroma)) {
         return Damaged(ctx);
       }
-      DeblockIfAsked(job, job.current.y);
-      FinishPicture(job, job.current);
-      return Decoded(ctx, false);
+      return FinishDeltaPicture(job, ctx);
     case PictureType::kRepeat: break;
   }
   return ShowReference(job, ctx);
@@ -133,19 +155,13 @@ JobResult DecodePictureA3(const PictureJob& job) {
   switch (h.type) {
     case PictureType::kIntra:
       if (!ReconstructIntraPictureA3(ctx, job.current, SizeOf(h), h.scale)) return Damaged(ctx);
-      std::fill(job.map.begin(), job.map.end(), uint8_t{1});
-      DeblockIfAsked(job, job.current.y);
-      FinishPicture(job, job.current);
-      CopyPlanes(job.reference, job.current, h);
-      return Decoded(ctx, false);
+      return FinishIntraIntoCurrent(job, ctx);
     case PictureType::kDelta:
       if (!ReadMacroblockMap(ctx, job.map) ||
           !ReconstructDeltaPictureA3(ctx, job.current, job.reference, job.map, SizeOf(h), h.scale)) {
         return Damaged(ctx);
       }
-      DeblockIfAsked(job, job.current.y);
-      FinishPicture(job, job.current);
-      return Decoded(ctx, false);
+      return FinishDeltaPicture(job, ctx);
     case PictureType::kRepeat: break;
   }
   return ShowReference(job, ctx);
@@ -167,11 +183,7 @@ JobResult DecodePictureA0(const PictureJob& job) {
       const bool u = ReconstructIntraChromaA0(ctx, cur.u, ph / 2, pw / 2, q, 1);
       const bool v = ReconstructIntraChromaA0(ctx, cur.v, ph / 2, pw / 2, q, 2);
       if (!(y && u && v)) return Damaged(ctx);
-      std::fill(job.map.begin(), job.map.end(), uint8_t{1});
-      DeblockIfAsked(job, cur.y);
-      FinishPicture(job, cur);
-      CopyPlanes(ref, cur, h);
-      return Decoded(ctx, false);
+      return FinishIntraIntoCurrent(job, ctx);
     }
     case PictureType::kDelta: {
       if (!ReadMacroblockMap(ctx, job.map)) return Damaged(ctx);
@@ -179,9 +191,7 @@ JobResult DecodePictureA0(const PictureJob& job) {
       const bool u = ReconstructDeltaChromaA0(ctx, cur.u, ref.u, job.map, ph / 2, pw / 2, q, 1);
       const bool v = ReconstructDeltaChromaA0(ctx, cur.v, ref.v, job.map, ph / 2, pw / 2, q, 2);
       if (!(y && u && v)) return Damaged(ctx);
-      DeblockIfAsked(job, cur.y);
-      FinishPicture(job, cur);
-      return Decoded(ctx, false);
+      return FinishDeltaPicture(job, ctx);
     }
     case PictureType::kRepeat: break;
   }
