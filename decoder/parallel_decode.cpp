@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -58,18 +59,31 @@ std::vector<size_t> FindRunStarts(std::span<const uint8_t> stream, const Picture
   return starts;
 }
 
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
 // A plane set and an output image, for one picture.
 struct Frame {
-  std::vector<uint8_t> planes;
-  std::vector<uint8_t> output;
+  std::unique_ptr<uint8_t, FreeDeleter> memory;
+  size_t planes_size = 0;
+  size_t output_size = 0;
 
+  // Left unfilled: the decoder writes every byte it hands out.
+  bool Allocate(const PictureHeader& h, OutputFormat format) {
+    planes_size = h.luma_size() + 2 * h.chroma_size();
+    output_size = OutputSize(h, format);
+    memory.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(planes_size + output_size, 1))));
+    return memory != nullptr;
+  }
+  std::span<uint8_t> Output() { return {memory.get() + planes_size, output_size}; }
   PlaneBuffers Planes(const PictureHeader& h) {
-    uint8_t* base = planes.data();
+    uint8_t* base = memory.get();
     const size_t luma = h.luma_size(), chroma = h.chroma_size();
     return {{base, luma}, {base + luma, chroma}, {base + luma + chroma, chroma}};
   }
   PictureView View(const PictureHeader& h) const {
-    const uint8_t* base = planes.data();
+    const uint8_t* base = memory.get();
     const size_t luma = h.luma_size(), chroma = h.chroma_size();
     return {base, base + luma, base + luma + chroma, h.width, h.height,
             h.padded_width(), h.padded_width() / 2, h.padded_height()};
@@ -185,7 +199,7 @@ void ParallelDecoder::State::Work() {
 }
 
 // Frames are kept for reuse: a fresh allocation of this size costs page
-// faults on every first touch.
+// faults on every first touch. Null when memory ran out.
 std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(std::unique_lock<std::mutex>& lock) {
   if (!spare.empty()) {
     std::unique_ptr<Frame> frame = std::move(spare.back());
@@ -194,8 +208,7 @@ std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(std::unique_lock<std::mu
   }
   lock.unlock();
   auto frame = std::make_unique<Frame>();
-  frame->planes.resize(geometry.luma_size() + 2 * geometry.chroma_size());
-  frame->output.resize(OutputSize(geometry, options.output));
+  if (!frame->Allocate(geometry, options.output)) frame.reset();
   lock.lock();
   return frame;
 }
@@ -227,7 +240,7 @@ void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t k, Run& run) {
   lock.unlock();
   // Only the stream's first picture may predict from planes no intra picture
   // wrote; a decoder's planes start as zeros.
-  if (k == 0) std::fill(run.reference->planes.begin(), run.reference->planes.end(), uint8_t{0});
+  if (k == 0 && run.reference) std::fill_n(run.reference->memory.get(), run.reference->planes_size, uint8_t{0});
   size_t position = run.start;
   RunEnd how = RunEnd::kRunning;
   DecodeResult failure;
@@ -246,11 +259,12 @@ void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t k, Run& run) {
       if (!WaitForRoom(k, run, lock)) break;
       DecodedPicture picture{position, {}, NewFrame(lock)};
       lock.unlock();
-      picture.result = decoder.Decode(rest, options, picture.frame->Planes(geometry),
-                                      run.reference->Planes(geometry),
-                                      options.output == OutputFormat::kNone
-                                          ? std::span<uint8_t>()
-                                          : std::span<uint8_t>(picture.frame->output));
+      if (picture.frame && run.reference) {
+        picture.result = decoder.Decode(rest, options, picture.frame->Planes(geometry),
+                                        run.reference->Planes(geometry), picture.frame->Output());
+      } else {
+        picture.result = Refusal(Reason::kBufferTooSmall, geometry);
+      }
       lock.lock();
       if (!picture.result.ok() || stopping || run.cancelled) {
         GiveBack(std::move(picture.frame));
@@ -297,8 +311,7 @@ void ParallelDecoder::State::HandOut(ParallelPicture& picture) {
   picture.offset = handed.offset;
   picture.result = handed.result;
   picture.shown = ShowsReference(h) ? reading->reference->View(h) : handed.frame->View(h);
-  picture.output = options.output == OutputFormat::kNone ? std::span<const uint8_t>()
-                                                         : std::span<const uint8_t>(handed.frame->output);
+  picture.output = handed.frame->Output();
   picture.restart_index = reading_first_index;
   picture.restart_offset = reading->start;
   position = handed.offset + handed.result.bytes;

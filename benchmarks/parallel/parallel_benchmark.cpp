@@ -1,0 +1,162 @@
+// Pictures per second of decoding a stream file on 1, 2, 4 ... threads (up
+// to the machine's cores, at most 8), and the ratio to one thread.
+//
+// The clip is megamind-720x480.y4m played forwards, backwards, forwards and
+// backwards (120 pictures), encoded with an intra picture every 25
+// pictures. One thread is one Decoder decoding picture after picture; N
+// threads are zelk::DecodeStreamInParallel, and `zelk decode --threads N`
+// writing Y4M to /dev/null. Each figure is the best of several passes over
+// the whole stream, since the machine is shared.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "benchmarks/encoder/clip.h"
+#include "tools/commands.h"
+#include "zelk/encoder.h"
+#include "zelk/parallel.h"
+
+namespace zelk::bench {
+namespace {
+
+constexpr int kPasses = 7;
+constexpr int kMostThreads = 8;
+
+struct Setting {
+  const char* name;
+  StreamKind kind;
+  int scale;
+};
+
+constexpr Setting kSettings[] = {
+    {"A3 quantiser 8", StreamKind::kA3, 8},
+    {"A3 quantiser 3", StreamKind::kA3, 3},
+    {"A1 quality scale 50", StreamKind::kA1, 50},
+    {"A0 quantiser 8", StreamKind::kA0, 8},
+};
+
+std::vector<uint8_t> Encode(const Clip& clip, const Setting& setting, size_t& pictures) {
+  EncoderSettings s;
+  s.kind = setting.kind;
+  s.width = clip.format.width;
+  s.height = clip.format.height;
+  s.scale = setting.scale;
+  s.intra_period = 25;
+  Encoder encoder(s);
+  std::vector<uint8_t> stream;
+  const size_t n = clip.frames.size();
+  pictures = 16 * n;
+  for (size_t i = 0; i < pictures; ++i) {
+    const size_t k = (i / n) % 2 == 0 ? i % n : n - 1 - i % n;
+    const EncodedPicture p = encoder.Encode(clip.Picture(k));
+    stream.insert(stream.end(), p.bytes.begin(), p.bytes.end());
+  }
+  return stream;
+}
+
+template <class F>
+double BestSeconds(F&& pass) {
+  double best = 1e30;
+  for (int i = 0; i < kPasses; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    pass();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void DecodeInOrder(std::span<const uint8_t> stream, const DecodeOptions& options) {
+  Decoder decoder;
+  std::vector<uint8_t> output(OutputSize(ReadPictureHeader(stream).header, options.output));
+  for (size_t offset = 0; offset < stream.size();) {
+    const DecodeResult r = decoder.Decode(stream.subspan(offset), options, output);
+    if (!r.ok()) break;
+    offset += r.bytes;
+  }
+}
+
+void DecodeOnThreads(std::span<const uint8_t> stream, const DecodeOptions& options, int threads) {
+  DecodeStreamInParallel(stream, options, threads, [](const ParallelPicture&) { return true; });
+}
+
+// What the machine gives N threads at all: N Decoders, each on its own copy
+// of the whole stream, with no hand-over between them.
+void DecodeIndependently(std::span<const uint8_t> stream, const DecodeOptions& options, int threads) {
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) workers.emplace_back([&] { DecodeInOrder(stream, options); });
+  for (std::thread& t : workers) t.join();
+}
+
+void RunTool(const std::string& path, int threads) {
+  std::string t = std::to_string(threads);
+  std::string in = path, out = "/dev/null", th = "--threads";
+  char* argv[] = {in.data(), th.data(), t.data(), const_cast<char*>("-o"), out.data()};
+  tool::RunDecode(5, argv);
+}
+
+std::vector<int> ThreadCounts() {
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<int> counts;
+  for (int n = 1; n < std::min(cores, kMostThreads); n *= 2) counts.push_back(n);
+  counts.push_back(std::min(cores, kMostThreads));
+  return counts;
+}
+
+// `one`: pictures per second on one thread.
+void PrintRow(const char* what, int threads, size_t pictures, double seconds, double one) {
+  const double rate = double(pictures) / seconds;
+  std::printf("  %-26s %2d threads %8.0f pictures/s  %5.2fx one thread  (%.2f of N)\n", what, threads,
+              rate, rate / one, rate / one / threads);
+}
+
+void BenchSetting(const Clip& clip, const Setting& setting) {
+  size_t pictures = 0;
+  const std::vector<uint8_t> stream = Encode(clip, setting, pictures);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zelk_parallel_bench_" + std::to_string(getpid()) + ".zelk");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
+  std::printf("%s: %zu pictures, %.2f bits per pixel\n", setting.name, pictures,
+              8.0 * double(stream.size()) / double(pictures * clip.luma_size()));
+  for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
+    DecodeOptions options;
+    options.output = format;
+    const char* what = format == OutputFormat::kBgr24 ? "library, to BGR" : "library, planes only";
+    const double one = double(pictures) / BestSeconds([&] { DecodeInOrder(stream, options); });
+    PrintRow(what, 1, pictures, double(pictures) / one, one);
+    for (int n : ThreadCounts()) {
+      PrintRow(what, n, pictures, BestSeconds([&] { DecodeOnThreads(stream, options, n); }), one);
+      PrintRow("  (independent decoders)", n, n * pictures,
+               BestSeconds([&] { DecodeIndependently(stream, options, n); }), one);
+    }
+  }
+  const double one = double(pictures) / BestSeconds([&] { RunTool(path.string(), 1); });
+  for (int n : ThreadCounts()) {
+    PrintRow("zelk decode, Y4M", n, pictures, BestSeconds([&] { RunTool(path.string(), n); }), one);
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace zelk::bench
+
+int main() {
+  const zelk::bench::Clip clip = zelk::bench::LoadClip("megamind-720x480.y4m");
+  if (clip.frames.empty()) {
+    std::fprintf(stderr, "cannot read megamind-720x480.y4m\n");
+    return 1;
+  }
+  std::printf("%u cores; load average at start: ", std::thread::hardware_concurrency());
+  std::ifstream load("/proc/loadavg");
+  std::string line;
+  std::getline(load, line);
+  std::printf("%s\n", line.c_str());
+  for (const zelk::bench::Setting& s : zelk::bench::kSettings) zelk::bench::BenchSetting(clip, s);
+  return 0;
+}
