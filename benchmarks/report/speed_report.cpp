@@ -1,0 +1,427 @@
+// One table of the decoder's speed, measured in one run on the frames of
+// megamind-720x480.y4m:
+//
+// - libjpeg-turbo's decoding of the frames (quality 75, 4:2:0) to bottom-up
+//   BGR and to planar YUV, the anchor;
+// - kinds A3, A1 and A0 at the scale whose intra pictures come closest to
+//   JPEG's bytes per picture: intra, delta and repeat pictures separately,
+//   to BGR and to planes only, on the fast and the plain path;
+// - the BGR converter against a memcpy of the same output bytes;
+// - decoding a stream on 1, 2, 4 ... all threads, with the library helper
+//   and with `zelk decode --threads N`.
+//
+// Every figure is the median of several passes over the same pictures; the
+// machine is shared, so the load average is printed beside them and only
+// the ratios between rows mean anything.
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <unistd.h>
+
+#include "benchmarks/encoder/clip.h"
+#include "decoder/dsp.h"
+#include "tools/commands.h"
+#include "zelk/decoder.h"
+#include "zelk/encoder.h"
+#include "zelk/parallel.h"
+
+namespace zelk::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Picture = std::vector<uint8_t>;
+
+constexpr int kPasses = 15;
+constexpr int kThreadPasses = 7;
+constexpr int kJpegQuality = 75;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Pictures per second: `count` pictures per pass, median pass time.
+template <class Pass>
+double Rate(size_t count, Pass&& pass, int passes = kPasses) {
+  std::vector<double> seconds;
+  for (int i = 0; i < passes; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    pass();
+    seconds.push_back(Seconds(t0));
+  }
+  return double(count) / Median(seconds);
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+int Cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
+void PrintHeading(const char* title) {
+  std::printf("\n%s\n%-44s %12s  %s\n", title, "", "pictures/s", "ratio");
+}
+
+void PrintRow(const std::string& what, double rate, double anchor, const char* anchor_name) {
+  std::printf("%-44s %12.0f  %5.2fx %s\n", what.c_str(), rate, rate / anchor, anchor_name);
+}
+
+// libjpeg-turbo ---------------------------------------------------------------
+
+struct JpegSet {
+  std::vector<Picture> pictures;
+  double mean_bytes = 0;
+};
+
+JpegSet EncodeJpeg(const Clip& clip) {
+  JpegSet set;
+  tjhandle compressor = tjInitCompress();
+  const int w = clip.format.width, h = clip.format.height, cw = clip.format.chroma_width();
+  for (size_t i = 0; i < clip.frames.size(); ++i) {
+    const unsigned char* planes[3] = {clip.Y(i), clip.U(i), clip.V(i)};
+    const int strides[3] = {w, cw, cw};
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &size, kJpegQuality, 0) !=
+        0) {
+      std::fprintf(stderr, "libjpeg-turbo: %s\n", tjGetErrorStr2(compressor));
+      tjFree(jpeg);
+      break;
+    }
+    set.pictures.emplace_back(jpeg, jpeg + size);
+    set.mean_bytes += double(size);
+    tjFree(jpeg);
+  }
+  tjDestroy(compressor);
+  set.mean_bytes /= double(std::max<size_t>(1, set.pictures.size()));
+  return set;
+}
+
+struct JpegRates {
+  double bgr = 0, yuv = 0;
+};
+
+JpegRates TimeJpeg(const JpegSet& set, int w, int h) {
+  tjhandle d = tjInitDecompress();
+  std::vector<uint8_t> bgr(size_t(3) * w * h), yuv(tjBufSizeYUV2(w, 1, h, TJSAMP_420));
+  JpegRates rates;
+  rates.bgr = Rate(set.pictures.size(), [&] {
+    for (const Picture& p : set.pictures) {
+      tjDecompress2(d, p.data(), p.size(), bgr.data(), w, 0, h, TJPF_BGR, TJFLAG_BOTTOMUP);
+    }
+  });
+  rates.yuv = Rate(set.pictures.size(), [&] {
+    for (const Picture& p : set.pictures) tjDecompressToYUV2(d, p.data(), p.size(), yuv.data(), w, 1, h, 0);
+  });
+  tjDestroy(d);
+  return rates;
+}
+
+// zelk pictures --------------------------------------------------------------
+
+struct KindCase {
+  const char* name;
+  StreamKind kind;
+  int low, high;  // the scale range the match searches
+};
+
+constexpr KindCase kKinds[] = {
+    {"A3", StreamKind::kA3, 2, 20},
+    {"A1", StreamKind::kA1, 20, 120},
+    {"A0", StreamKind::kA0, 2, 20},
+};
+
+// Encodes clip frames `order` (indices) into separate pictures.
+std::vector<Picture> EncodeZelk(const Clip& clip, StreamKind kind, int scale, int intra_period,
+                                const std::vector<size_t>& order) {
+  EncoderSettings s;
+  s.kind = kind;
+  s.width = clip.format.width;
+  s.height = clip.format.height;
+  s.scale = scale;
+  s.intra_period = intra_period;
+  Encoder encoder(s);
+  std::vector<Picture> pictures;
+  for (size_t i : order) {
+    const EncodedPicture p = encoder.Encode(clip.Picture(i));
+    pictures.emplace_back(p.bytes.begin(), p.bytes.end());
+  }
+  return pictures;
+}
+
+double MeanBytes(const std::vector<Picture>& pictures) {
+  double sum = 0;
+  for (const Picture& p : pictures) sum += double(p.size());
+  return sum / double(std::max<size_t>(1, pictures.size()));
+}
+
+std::vector<size_t> EveryFrame(const Clip& clip, size_t step = 1) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < clip.frames.size(); i += step) order.push_back(i);
+  return order;
+}
+
+// The scale whose intra pictures' mean size is closest to `bytes`, judged on
+// every fourth frame.
+int MatchScale(const Clip& clip, const KindCase& k, double bytes) {
+  const std::vector<size_t> sample = EveryFrame(clip, 4);
+  int best = k.low;
+  double best_gap = INFINITY;
+  for (int scale = k.low; scale <= k.high; ++scale) {
+    const double gap = std::fabs(MeanBytes(EncodeZelk(clip, k.kind, scale, 1, sample)) - bytes);
+    if (gap < best_gap) best_gap = gap, best = scale;
+  }
+  return best;
+}
+
+Decoder MakeDecoder(bool plain) {
+  Settings settings;
+  settings.plain_kernels = plain;
+  return Decoder(settings);
+}
+
+std::vector<uint8_t> OutputFor(const Picture& first, OutputFormat format) {
+  return std::vector<uint8_t>(OutputSize(ReadPictureHeader(first).header, format));
+}
+
+// Pictures per second of each picture type, decoding `pictures` in order as
+// one stream: each picture is timed on its own and the time goes to its
+// type; the median pass of each type counts.
+struct TypeRates {
+  double intra = 0, delta = 0, repeat = 0;
+};
+
+size_t TypeIndex(const Picture& p) { return size_t(p[3] - uint8_t(PictureType::kIntra)); }
+
+size_t Count(const std::vector<Picture>& pictures, size_t type) {
+  return size_t(std::count_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return TypeIndex(p) == type; }));
+}
+
+TypeRates TimeByType(const std::vector<Picture>& pictures, OutputFormat format, bool plain) {
+  std::vector<uint8_t> output = OutputFor(pictures.front(), format);
+  std::vector<double> seconds[3];
+  TypeRates rates;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    Decoder decoder = MakeDecoder(plain);
+    double sum[3] = {};
+    for (const Picture& p : pictures) {
+      const Clock::time_point t0 = Clock::now();
+      decoder.Decode(p, {false, false, format}, output);
+      sum[TypeIndex(p)] += Seconds(t0);
+    }
+    for (int t = 0; t < 3; ++t) seconds[t].push_back(sum[t]);
+  }
+  double* out[3] = {&rates.intra, &rates.delta, &rates.repeat};
+  for (int t = 0; t < 3; ++t) {
+    const size_t n = Count(pictures, size_t(t));
+    *out[t] = n ? double(n) / Median(seconds[t]) : 0;
+  }
+  return rates;
+}
+
+double TimeIntra(const std::vector<Picture>& intra, OutputFormat format, bool plain) {
+  Decoder decoder = MakeDecoder(plain);
+  std::vector<uint8_t> output = OutputFor(intra.front(), format);
+  return Rate(intra.size(), [&] {
+    for (const Picture& p : intra) decoder.Decode(p, {false, false, format}, output);
+  });
+}
+
+// Frames played twice each, so that the encoder sends every second one as a
+// repeat picture and the others mostly as delta pictures.
+std::vector<size_t> EachFrameTwice(const Clip& clip) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < clip.frames.size(); ++i) order.insert(order.end(), {i, i});
+  return order;
+}
+
+void ReportKind(const Clip& clip, const KindCase& k, const JpegSet& jpeg, const JpegRates& anchor) {
+  const int scale = MatchScale(clip, k, jpeg.mean_bytes);
+  const std::vector<Picture> intra = EncodeZelk(clip, k.kind, scale, 1, EveryFrame(clip));
+  const std::vector<Picture> predicted = EncodeZelk(clip, k.kind, scale, 1000, EachFrameTwice(clip));
+  char title[200];
+  std::snprintf(title, sizeof title,
+                "Kind %s, %s %d: %.0f bytes per intra picture (JPEG %.0f); stream of %zu intra, %zu delta, %zu "
+                "repeat pictures",
+                k.name, k.kind == StreamKind::kA1 ? "quality scale" : "quantiser", scale, MeanBytes(intra),
+                jpeg.mean_bytes, Count(predicted, 0), Count(predicted, 1), Count(predicted, 2));
+  PrintHeading(title);
+  for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
+    const bool bgr = format == OutputFormat::kBgr24;
+    const std::string to = bgr ? " to BGR" : " to planes";
+    const double anchor_rate = bgr ? anchor.bgr : anchor.yuv;
+    const char* anchor_name = bgr ? "libjpeg-turbo to BGR" : "libjpeg-turbo to YUV";
+    const double fast = TimeIntra(intra, format, false);
+    const double plain = TimeIntra(intra, format, true);
+    PrintRow(std::string("intra") + to + ", fast", fast, anchor_rate, anchor_name);
+    PrintRow(std::string("intra") + to + ", plain", plain, anchor_rate, anchor_name);
+    PrintRow(std::string("intra") + to + ", fast", fast, plain, "plain");
+    const TypeRates f = TimeByType(predicted, format, false);
+    const TypeRates p = TimeByType(predicted, format, true);
+    for (const auto& [name, fr, pr] : {std::tuple{"delta", f.delta, p.delta}, std::tuple{"repeat", f.repeat, p.repeat}}) {
+      if (fr == 0) {
+        std::printf("%-44s %12s\n", (std::string(name) + to).c_str(), "none");
+        continue;
+      }
+      // A repeat picture to planes only names the planes already shown:
+      // there is nothing to compare with JPEG.
+      if (bgr || std::string(name) != "repeat") {
+        PrintRow(std::string(name) + to + ", fast", fr, anchor_rate, anchor_name);
+      }
+      PrintRow(std::string(name) + to + ", fast", fr, pr, "plain");
+    }
+  }
+}
+
+// Output conversion ------------------------------------------------------------
+
+void ReportConversion(const Clip& clip, const JpegSet& jpeg) {
+  const std::vector<Picture> pictures =
+      EncodeZelk(clip, StreamKind::kA3, MatchScale(clip, kKinds[0], jpeg.mean_bytes), 1000, EachFrameTwice(clip));
+  Decoder decoder;
+  std::vector<uint8_t> output = OutputFor(pictures.front(), OutputFormat::kBgr24);
+  const Picture* repeat = nullptr;
+  for (const Picture& p : pictures) {
+    decoder.Decode(p, {false, false, OutputFormat::kBgr24}, output);
+    if (TypeIndex(p) == 2) {
+      repeat = &p;
+      break;
+    }
+  }
+  const PictureView v = decoder.shown();
+  const ConstPlanes planes{v.y, v.u, v.v, v.luma_stride};
+  std::vector<uint8_t> source(output.size(), 1);
+  constexpr int kCopies = 20;
+  const double copy = Rate(kCopies, [&] {
+    for (int i = 0; i < kCopies; ++i) {
+      std::memcpy(output.data(), source.data(), output.size());
+      asm volatile("" : : "r"(output.data()) : "memory");
+    }
+  });
+  std::printf("\n%s\n%-44s %12s  %s\n", "Output conversion, 720x480 to BGR (1036800 bytes)", "", "pictures/s", "ratio");
+  PrintRow("memcpy of the BGR bytes", copy, copy, "memcpy");
+  const std::pair<const char*, const Dsp*> tables[] = {
+      {"plain", &PlainDsp()}, {"sse2", Sse2Dsp()}, {"avx2", Avx2Dsp()}, {"best (the decoder's)", &BestDsp()}};
+  for (const auto& [name, dsp] : tables) {
+    if (!dsp) continue;
+    const double rate = Rate(kCopies, [&] {
+      for (int i = 0; i < kCopies; ++i) dsp->convert_rgb24(planes, v.height, v.width, output.data());
+    });
+    PrintRow(std::string("BGR converter, ") + name, rate, copy, "memcpy");
+  }
+  if (repeat) {
+    const double rate = Rate(kCopies, [&] {
+      for (int i = 0; i < kCopies; ++i) decoder.Decode(*repeat, {false, false, OutputFormat::kBgr24}, output);
+    });
+    PrintRow("repeat picture to BGR, fast", rate, copy, "memcpy");
+  }
+}
+
+// Threads ----------------------------------------------------------------------
+
+std::vector<int> ThreadCounts() {
+  std::vector<int> counts;
+  for (int n = 1; n < Cores(); n *= 2) counts.push_back(n);
+  counts.push_back(Cores());
+  return counts;
+}
+
+// The clip forwards, backwards, forwards and backwards, with an intra picture
+// every 25 pictures, as one stream file.
+Picture ThreadStream(const Clip& clip, int scale, size_t& count) {
+  std::vector<size_t> order;
+  const size_t n = clip.frames.size();
+  for (size_t i = 0; i < 4 * n; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
+  count = order.size();
+  Picture stream;
+  for (const Picture& p : EncodeZelk(clip, StreamKind::kA3, scale, 25, order)) {
+    stream.insert(stream.end(), p.begin(), p.end());
+  }
+  return stream;
+}
+
+int RunTool(const std::string& path, int threads) {
+  std::string in = path, th = "--threads", t = std::to_string(threads), o = "-o", out = "/dev/null";
+  char* argv[] = {in.data(), th.data(), t.data(), o.data(), out.data()};
+  return tool::RunDecode(5, argv);
+}
+
+void PrintThreadRow(const std::string& what, int threads, double rate, double one) {
+  std::printf("%-44s %12.0f  %5.2fx one thread (%.2f of N)\n", (what + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads")).c_str(),
+              rate, rate / one, rate / one / threads);
+}
+
+void ReportThreads(const Clip& clip, const JpegSet& jpeg) {
+  size_t count = 0;
+  const Picture stream = ThreadStream(clip, MatchScale(clip, kKinds[0], jpeg.mean_bytes), count);
+  std::printf("\nThreads: kind A3, %zu pictures, an intra picture every 25, %d cores\n%-44s %12s  %s\n", count,
+              Cores(), "", "pictures/s", "ratio");
+  for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
+    const DecodeOptions options{false, false, format};
+    const std::string what = format == OutputFormat::kBgr24 ? "library helper to BGR" : "library helper, planes";
+    double one = 0;
+    for (int n : ThreadCounts()) {
+      const double rate = Rate(
+          count, [&] { DecodeStreamInParallel(stream, options, n, [](const ParallelPicture&) { return true; }); },
+          kThreadPasses);
+      if (n == 1) one = rate;
+      PrintThreadRow(what, n, rate, one);
+    }
+  }
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zelk_speed_report_" + std::to_string(getpid()) + ".zelk");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
+  std::fflush(stdout);
+  if (RunTool(path.string(), 1) != 0) {
+    std::printf("%-44s %12s\n", "zelk decode --threads N, Y4M", "not available");
+  } else {
+    double one = 0;
+    for (int n : ThreadCounts()) {
+      const double rate = Rate(count, [&] { RunTool(path.string(), n); }, kThreadPasses);
+      if (n == 1) one = rate;
+      PrintThreadRow("zelk decode --threads N, Y4M", n, rate, one);
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace zelk::bench
+
+int main() {
+  using namespace zelk::bench;
+  const Clip clip = LoadClip("megamind-720x480.y4m");
+  if (clip.frames.empty()) {
+    std::fprintf(stderr, "cannot read megamind-720x480.y4m\n");
+    return 1;
+  }
+  std::printf("zelk speed report: %zu frames of %dx%d, %d cores, load average at start %s\n", clip.frames.size(),
+              clip.format.width, clip.format.height, Cores(), LoadAverage().c_str());
+  const JpegSet jpeg = EncodeJpeg(clip);
+  const JpegRates anchor = TimeJpeg(jpeg, clip.format.width, clip.format.height);
+  std::printf("\nlibjpeg-turbo, quality %d, 4:2:0: %.0f bytes per picture\n", kJpegQuality, jpeg.mean_bytes);
+  std::printf("%-44s %12.0f\n%-44s %12.0f\n", "tjDecompress2 to bottom-up BGR", anchor.bgr, "tjDecompressToYUV2",
+              anchor.yuv);
+  for (const KindCase& k : kKinds) ReportKind(clip, k, jpeg, anchor);
+  ReportConversion(clip, jpeg);
+  ReportThreads(clip, jpeg);
+  std::printf("\nload average at end %s\n", LoadAverage().c_str());
+  return 0;
+}
