@@ -1,4 +1,6 @@
-// AVX2 RGB conversion, 32 pixels of a row at a time in 16-bit lanes.
+// AVX2 RGB conversion, 32 pixels of a row at a time in 16-bit lanes: the
+// even pixels and the odd ones in separate registers, so that each lane's
+// chroma terms serve both pixels of its chroma pair as they are.
 //
 // With y the luma sample and c a chroma term (8261 u, -1605 u - 3330 v or
 // 6537 v, with u and v less 128; exact in 32 bits), 4768 (y - 16) is
@@ -8,11 +10,9 @@
 // part is a whole multiple of 32). 149 y lies in 0..37995 and |C| <= 35428,
 // so both fit unsigned 16-bit lanes; the sum is formed with unsigned
 // saturation (adding C when C >= 0, subtracting -C otherwise), which maps
-// every sum below 0 to 0 and every sum above 65535 to 65535. Shifted by 7
-// that gives 0 for negative results, the exact value for 0..511 and 511 for
-// larger ones, and _mm256_packus_epi16 then clamps to 0..255: the bytes of
-// the clamp table. C is formed once per chroma pair for both rows of a row
-// pair. Compiled with -mavx2; only called when the CPU reports AVX2.
+// every sum below 0 to 0 and every sum above 65535 to 65535; the sum's
+// value >> 7, clamped to 255, is then the byte of the clamp table. C is
+// formed once per chroma pair for both rows of a row pair. Compiled with -mavx2; only called when the CPU reports AVX2.
 #include <immintrin.h>
 
 #include <array>
@@ -22,47 +22,54 @@
 namespace zelk {
 namespace {
 
-// Shuffle masks that place byte p of the blue, green and red registers at
-// byte 3p, 3p + 1 and 3p + 2 of 48 output bytes, per 128-bit half;
-// entry [chunk][channel].
-using ShuffleMask = std::array<int8_t, 16>;
-constexpr std::array<std::array<ShuffleMask, 3>, 3> kBgrMasks = [] {
-  std::array<std::array<ShuffleMask, 3>, 3> masks{};
+// The 48 output bytes of 16 pixels, per 128-bit half: byte n is channel
+// n % 3 of pixel n / 3, in three 16-byte chunks. Since 16 leaves 1 over
+// when divided by 3, a channel's bytes sit at another position modulo 3 in
+// each chunk, so one shuffle per channel can put every pixel's byte at its
+// position within its chunk, and each chunk then picks its bytes from the
+// three shuffled channels with two byte blends.
+using ByteMask = std::array<int8_t, 16>;
+constexpr std::array<ByteMask, 3> kChannelShuffles = [] {
+  std::array<ByteMask, 3> masks{};
+  for (int channel = 0; channel < 3; ++channel) {
+    for (int p = 0; p < 16; ++p) masks[channel][(3 * p + channel) % 16] = static_cast<int8_t>(p);
+  }
+  return masks;
+}();
+// [chunk][0]: positions taking green, [chunk][1]: those taking red.
+constexpr std::array<std::array<ByteMask, 2>, 3> kChunkBlends = [] {
+  std::array<std::array<ByteMask, 2>, 3> masks{};
   for (int chunk = 0; chunk < 3; ++chunk) {
-    for (int k = 0; k < 16; ++k) {
-      const int n = 16 * chunk + k;
-      for (int channel = 0; channel < 3; ++channel) {
-        masks[chunk][channel][k] = static_cast<int8_t>(n % 3 == channel ? n / 3 : -128);
-      }
+    for (int q = 0; q < 16; ++q) {
+      const int channel = (16 * chunk + q) % 3;
+      masks[chunk][0][q] = static_cast<int8_t>(channel == 1 ? -128 : 0);
+      masks[chunk][1][q] = static_cast<int8_t>(channel == 2 ? -128 : 0);
     }
   }
   return masks;
 }();
 
-__m256i LoadMask(int chunk, int channel) {
-  return _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBgrMasks[chunk][channel].data())));
+__m256i Broadcast(const ByteMask& mask) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data())));
 }
 
-// C of one channel as the unsigned amounts to add and to subtract, each
-// repeated for the two pixels of its chroma pair. The 32 pixels sit in two
-// registers as the luma unpacks leave them: [0] pixels 0..7 and 16..23,
-// [1] pixels 8..15 and 24..31.
+// C of one channel as the unsigned amounts to add and to subtract, one
+// 16-bit lane per chroma pair, pairs 0..15 in order.
 struct ChannelTerms {
-  __m256i add[2];
-  __m256i subtract[2];
+  __m256i add;
+  __m256i subtract;
 };
 
+// uv_low holds the (u, v) pairs 0..3 and 8..11, uv_high 4..7 and 12..15, as
+// the 16-bit unpacks leave them; the 32-bit packs put them back in order.
 ChannelTerms TermsOf(__m256i uv_low, __m256i uv_high, __m256i weights) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i bias = _mm256_set1_epi32(2384);
   const __m256i c_low = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_madd_epi16(uv_low, weights), 5), bias);
   const __m256i c_high = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_madd_epi16(uv_high, weights), 5), bias);
-  const __m256i add = _mm256_packus_epi32(_mm256_max_epi32(c_low, zero), _mm256_max_epi32(c_high, zero));
-  const __m256i subtract = _mm256_packus_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, c_low), zero),
-                                               _mm256_max_epi32(_mm256_sub_epi32(zero, c_high), zero));
-  return {{_mm256_unpacklo_epi16(add, add), _mm256_unpackhi_epi16(add, add)},
-          {_mm256_unpacklo_epi16(subtract, subtract), _mm256_unpackhi_epi16(subtract, subtract)}};
+  return {_mm256_packus_epi32(_mm256_max_epi32(c_low, zero), _mm256_max_epi32(c_high, zero)),
+          _mm256_packus_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, c_low), zero),
+                              _mm256_max_epi32(_mm256_sub_epi32(zero, c_high), zero))};
 }
 
 struct ChromaTerms {
@@ -87,28 +94,38 @@ ChromaTerms ChromaTermsOf(const uint8_t* u, const uint8_t* v) {
           TermsOf(uv_low, uv_high, red)};
 }
 
-__m256i ChannelBytes(const __m256i scaled[2], const ChannelTerms& t) {
-  __m256i half[2];
-  for (int h = 0; h < 2; ++h) {
-    half[h] = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(scaled[h], t.add[h]), t.subtract[h]), 7);
-  }
-  return _mm256_packus_epi16(half[0], half[1]);  // pixels 0..15 | 16..31
+// 149 y of the even pixels (low bytes of the 16-bit lanes) and of the odd
+// ones (high bytes): lane k of both belongs to chroma pair k.
+struct ScaledLuma {
+  __m256i even, odd;
+};
+
+// The saturated sum S (0..65535) doubled with saturation has min(S >> 7,
+// 255) as its high byte: 2 S for S <= 32767, whose high byte is S >> 7 <=
+// 255, and 65535 for larger S, whose S >> 7 >= 256 clamps to 255. The even
+// pixel's byte moves down to the low byte, the odd pixel's stays high, so
+// the lanes end up holding the 32 bytes in pixel order.
+__m256i ChannelBytes(const ScaledLuma& scaled, const ChannelTerms& t) {
+  const __m256i even = _mm256_subs_epu16(_mm256_adds_epu16(scaled.even, t.add), t.subtract);
+  const __m256i odd = _mm256_subs_epu16(_mm256_adds_epu16(scaled.odd, t.add), t.subtract);
+  return _mm256_or_si256(_mm256_srli_epi16(_mm256_adds_epu16(even, even), 8),
+                         _mm256_and_si256(_mm256_adds_epu16(odd, odd), _mm256_set1_epi16(-256)));
 }
 
 // 32 pixels of one row to 96 output bytes.
 void StoreThirtyTwoPixels(const uint8_t* y, const ChromaTerms& c, uint8_t* out) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i weight = _mm256_set1_epi16(149);
-  const __m256i scaled[2] = {_mm256_mullo_epi16(_mm256_unpacklo_epi8(bytes, zero), weight),
-                             _mm256_mullo_epi16(_mm256_unpackhi_epi8(bytes, zero), weight)};
+  const ScaledLuma scaled{_mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0xFF)), weight),
+                          _mm256_mullo_epi16(_mm256_srli_epi16(bytes, 8), weight)};
   const __m256i channel[3] = {ChannelBytes(scaled, c.blue), ChannelBytes(scaled, c.green),
                               ChannelBytes(scaled, c.red)};
+  __m256i placed[3];
+  for (int k = 0; k < 3; ++k) placed[k] = _mm256_shuffle_epi8(channel[k], Broadcast(kChannelShuffles[k]));
   __m256i chunk[3];
   for (int k = 0; k < 3; ++k) {
-    chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(channel[0], LoadMask(k, 0)),
-                                               _mm256_shuffle_epi8(channel[1], LoadMask(k, 1))),
-                               _mm256_shuffle_epi8(channel[2], LoadMask(k, 2)));
+    chunk[k] = _mm256_blendv_epi8(_mm256_blendv_epi8(placed[0], placed[1], Broadcast(kChunkBlends[k][0])),
+                                  placed[2], Broadcast(kChunkBlends[k][1]));
   }
   // Each half holds 48 bytes: pixels 0..15 low, 16..31 high.
   __m256i* o = reinterpret_cast<__m256i*>(out);
