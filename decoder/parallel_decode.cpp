@@ -19,8 +19,10 @@ namespace {
 constexpr size_t kBytesAheadPerThread = size_t{64} << 20;
 constexpr size_t kMostPicturesPerThread = 32;
 constexpr size_t kLeastPicturesPerThread = 2;
-// Runs started ahead of the one the caller reads, per worker thread.
-constexpr size_t kRunsAheadPerThread = 2;
+// Runs started ahead of the one the caller reads, per worker thread: runs
+// may be a few pictures short (a scene change brings an intra picture), and
+// a worker that finds no run to start idles.
+constexpr size_t kRunsAheadPerThread = 8;
 // Pictures the run the caller reads may hold unread, whatever the others hold.
 constexpr size_t kFrontRunAhead = 8;
 
@@ -129,7 +131,9 @@ struct ParallelDecoder::State {
   size_t next_run = 0;  // next index into `starts` a worker takes
   size_t front = 0;     // the run the caller reads or looks at next
   size_t held = 0;      // decoded pictures not yet given back
-  std::vector<std::unique_ptr<Frame>> spare;
+  size_t waiting_for_room = 0;  // workers in WaitForRoom
+  std::vector<std::unique_ptr<Frame>> spare;             // with output room
+  std::vector<std::unique_ptr<Frame>> spare_references;  // planes only
   bool stopping = false;
 
   // The caller's side.
@@ -146,9 +150,9 @@ struct ParallelDecoder::State {
   void Stop();
   void Work();
   void DecodeRun(Decoder& decoder, size_t k, Run& run);
-  std::unique_ptr<Frame> NewFrame(std::unique_lock<std::mutex>& lock);
+  std::unique_ptr<Frame> NewFrame(std::unique_lock<std::mutex>& lock, bool with_output = true);
   void GiveBack(std::unique_ptr<Frame> frame) {
-    if (frame) spare.push_back(std::move(frame));
+    if (frame) (frame->output_size > 0 ? spare : spare_references).push_back(std::move(frame));
   }
   bool WaitForRoom(size_t k, Run& run, std::unique_lock<std::mutex>& lock);
   bool IsRunStart(size_t offset, size_t after) const;
@@ -200,15 +204,19 @@ void ParallelDecoder::State::Work() {
 
 // Frames are kept for reuse: a fresh allocation of this size costs page
 // faults on every first touch. Null when memory ran out.
-std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(std::unique_lock<std::mutex>& lock) {
-  if (!spare.empty()) {
-    std::unique_ptr<Frame> frame = std::move(spare.back());
-    spare.pop_back();
+std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(std::unique_lock<std::mutex>& lock,
+                                                       bool with_output) {
+  const OutputFormat format = with_output ? options.output : OutputFormat::kNone;
+  std::vector<std::unique_ptr<Frame>>& pool =
+      OutputSize(geometry, format) > 0 ? spare : spare_references;
+  if (!pool.empty()) {
+    std::unique_ptr<Frame> frame = std::move(pool.back());
+    pool.pop_back();
     return frame;
   }
   lock.unlock();
   auto frame = std::make_unique<Frame>();
-  if (!frame->Allocate(geometry, options.output)) frame.reset();
+  if (!frame->Allocate(geometry, format)) frame.reset();
   lock.lock();
   return frame;
 }
@@ -216,10 +224,12 @@ std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(std::unique_lock<std::mu
 // The run the caller reads may always go on a little; the others wait while
 // the decoded pictures reach the limit. Takes a place among them.
 bool ParallelDecoder::State::WaitForRoom(size_t k, Run& run, std::unique_lock<std::mutex>& lock) {
+  ++waiting_for_room;
   work_changed.wait(lock, [&] {
     return stopping || run.cancelled ||
            (k == front ? run.pictures.size() < kFrontRunAhead : held < held_limit);
   });
+  --waiting_for_room;
   if (stopping || run.cancelled) return false;
   ++held;
   return true;
@@ -236,7 +246,7 @@ bool ParallelDecoder::State::IsRunStart(size_t offset, size_t after) const {
 // another run starts.
 void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t k, Run& run) {
   std::unique_lock lock(mutex);
-  run.reference = NewFrame(lock);
+  run.reference = NewFrame(lock, false);
   lock.unlock();
   // Only the stream's first picture may predict from planes no intra picture
   // wrote; a decoder's planes start as zeros.
@@ -346,8 +356,9 @@ bool ParallelDecoder::State::NextPicture(ParallelPicture& picture) {
     }
     if (!reading->pictures.empty()) {
       HandOut(picture);
+      const bool wake = waiting_for_room > 0;
       lock.unlock();
-      work_changed.notify_all();
+      if (wake) work_changed.notify_all();
       return true;
     }
     if (reading->end == RunEnd::kRunning) {

@@ -1,9 +1,8 @@
 // Pictures per second of decoding a stream file on 1, 2, 4 ... threads (up
 // to the machine's cores, at most 8), and the ratio to one thread.
 //
-// The clip is megamind-720x480.y4m played forwards, backwards, forwards and
-// backwards (120 pictures), encoded with an intra picture every 25
-// pictures. One thread is one Decoder decoding picture after picture; N
+// The clip is megamind-720x480.y4m played forwards and backwards, 16 times
+// its 30 pictures, encoded with an intra picture every 25 pictures. One thread is one Decoder decoding picture after picture; N
 // threads are zelk::DecodeStreamInParallel, and `zelk decode --threads N`
 // writing Y4M to /dev/null. Each figure is the best of several passes over
 // the whole stream, since the machine is shared.
@@ -26,7 +25,7 @@
 namespace zelk::bench {
 namespace {
 
-constexpr int kPasses = 7;
+constexpr int kPasses = 5;
 constexpr int kMostThreads = 8;
 
 struct Setting {
@@ -116,13 +115,9 @@ void PrintRow(const char* what, int threads, size_t pictures, double seconds, do
               rate, rate / one, rate / one / threads);
 }
 
-void BenchSetting(const Clip& clip, const Setting& setting) {
-  size_t pictures = 0;
-  const std::vector<uint8_t> stream = Encode(clip, setting, pictures);
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("zelk_parallel_bench_" + std::to_string(getpid()) + ".zelk");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
-  std::printf("%s: %zu pictures, %.2f bits per pixel\n", setting.name, pictures,
+// The library on the stream, and zelk decode writing Y4M.
+void BenchStream(const Clip& clip, std::span<const uint8_t> stream, size_t pictures) {
+  std::printf(" %zu pictures, %.2f bits per pixel\n", pictures,
               8.0 * double(stream.size()) / double(pictures * clip.luma_size()));
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
     DecodeOptions options;
@@ -136,11 +131,28 @@ void BenchSetting(const Clip& clip, const Setting& setting) {
                BestSeconds([&] { DecodeIndependently(stream, options, n); }), one);
     }
   }
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zelk_parallel_bench_" + std::to_string(getpid()) + ".zelk");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
   const double one = double(pictures) / BestSeconds([&] { RunTool(path.string(), 1); });
   for (int n : ThreadCounts()) {
     PrintRow("zelk decode, Y4M", n, pictures, BestSeconds([&] { RunTool(path.string(), n); }), one);
   }
   std::filesystem::remove(path);
+}
+
+// The stream as encoded, and four copies of it back to back: the decoder
+// keeps its frames for reuse, and on a short stream their first touch
+// weighs as much as the decoding.
+void BenchSetting(const Clip& clip, const Setting& setting) {
+  size_t pictures = 0;
+  const std::vector<uint8_t> stream = Encode(clip, setting, pictures);
+  std::printf("%s:", setting.name);
+  BenchStream(clip, stream, pictures);
+  std::vector<uint8_t> copies;
+  for (int i = 0; i < 4; ++i) copies.insert(copies.end(), stream.begin(), stream.end());
+  std::printf("%s, four copies:", setting.name);
+  BenchStream(clip, copies, 4 * pictures);
 }
 
 }  // namespace
