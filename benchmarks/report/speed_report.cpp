@@ -16,6 +16,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,16 +55,36 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+template <class Pass>
+double TimePass(Pass&& pass) {
+  const Clock::time_point t0 = Clock::now();
+  pass();
+  return Seconds(t0);
+}
+
 // Pictures per second: `count` pictures per pass, median pass time.
 template <class Pass>
 double Rate(size_t count, Pass&& pass, int passes = kPasses) {
   std::vector<double> seconds;
-  for (int i = 0; i < passes; ++i) {
-    const Clock::time_point t0 = Clock::now();
-    pass();
-    seconds.push_back(Seconds(t0));
-  }
+  for (int i = 0; i < passes; ++i) seconds.push_back(TimePass(pass));
   return double(count) / Median(seconds);
+}
+
+// Two measurements in alternating passes, so that both see the same load:
+// their median rates and the median of the passes' ratios.
+struct Paired {
+  double rate = 0, anchor = 0, ratio = 0;
+};
+
+template <class Pass, class AnchorPass>
+Paired Pair(size_t count, Pass&& pass, size_t anchor_count, AnchorPass&& anchor_pass) {
+  std::vector<double> seconds, anchor_seconds, ratios;
+  for (int i = 0; i < kPasses; ++i) {
+    seconds.push_back(TimePass(pass));
+    anchor_seconds.push_back(TimePass(anchor_pass));
+    ratios.push_back(double(count) / seconds.back() / (double(anchor_count) / anchor_seconds.back()));
+  }
+  return {double(count) / Median(seconds), double(anchor_count) / Median(anchor_seconds), Median(ratios)};
 }
 
 std::string LoadAverage() {
@@ -79,8 +100,12 @@ void PrintHeading(const char* title) {
   std::printf("\n%s\n%-44s %12s  %s\n", title, "", "pictures/s", "ratio");
 }
 
-void PrintRow(const std::string& what, double rate, double anchor, const char* anchor_name) {
-  std::printf("%-44s %12.0f  %5.2fx %s\n", what.c_str(), rate, rate / anchor, anchor_name);
+void PrintRow(const std::string& what, double rate, double ratio, const char* anchor_name) {
+  std::printf("%-44s %12.0f  %5.2fx %s\n", what.c_str(), rate, ratio, anchor_name);
+}
+
+void PrintRow(const std::string& what, const Paired& p, const char* anchor_name) {
+  PrintRow(what, p.rate, p.ratio, anchor_name);
 }
 
 // libjpeg-turbo ---------------------------------------------------------------
@@ -114,24 +139,40 @@ JpegSet EncodeJpeg(const Clip& clip) {
   return set;
 }
 
+// Decoding every picture of a JpegSet, one pass.
+class JpegDecoder {
+ public:
+  JpegDecoder(const JpegSet& set, int width, int height)
+      : set_(set), w_(width), h_(height), handle_(tjInitDecompress()),
+        bgr_(size_t(3) * width * height), yuv_(tjBufSizeYUV2(width, 1, height, TJSAMP_420)) {}
+  ~JpegDecoder() { tjDestroy(handle_); }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  size_t count() const { return set_.pictures.size(); }
+  void ToBgr() {
+    for (const Picture& p : set_.pictures) {
+      tjDecompress2(handle_, p.data(), p.size(), bgr_.data(), w_, 0, h_, TJPF_BGR, TJFLAG_BOTTOMUP);
+    }
+  }
+  void ToYuv() {
+    for (const Picture& p : set_.pictures) tjDecompressToYUV2(handle_, p.data(), p.size(), yuv_.data(), w_, 1, h_, 0);
+  }
+
+ private:
+  const JpegSet& set_;
+  int w_, h_;
+  tjhandle handle_;
+  std::vector<uint8_t> bgr_, yuv_;
+};
+
 struct JpegRates {
   double bgr = 0, yuv = 0;
 };
 
 JpegRates TimeJpeg(const JpegSet& set, int w, int h) {
-  tjhandle d = tjInitDecompress();
-  std::vector<uint8_t> bgr(size_t(3) * w * h), yuv(tjBufSizeYUV2(w, 1, h, TJSAMP_420));
-  JpegRates rates;
-  rates.bgr = Rate(set.pictures.size(), [&] {
-    for (const Picture& p : set.pictures) {
-      tjDecompress2(d, p.data(), p.size(), bgr.data(), w, 0, h, TJPF_BGR, TJFLAG_BOTTOMUP);
-    }
-  });
-  rates.yuv = Rate(set.pictures.size(), [&] {
-    for (const Picture& p : set.pictures) tjDecompressToYUV2(d, p.data(), p.size(), yuv.data(), w, 1, h, 0);
-  });
-  tjDestroy(d);
-  return rates;
+  JpegDecoder d(set, w, h);
+  return {Rate(d.count(), [&] { d.ToBgr(); }), Rate(d.count(), [&] { d.ToYuv(); })};
 }
 
 // zelk pictures --------------------------------------------------------------
@@ -201,12 +242,10 @@ std::vector<uint8_t> OutputFor(const Picture& first, OutputFormat format) {
   return std::vector<uint8_t>(OutputSize(ReadPictureHeader(first).header, format));
 }
 
-// Pictures per second of each picture type, decoding `pictures` in order as
-// one stream: each picture is timed on its own and the time goes to its
-// type; the median pass of each type counts.
-struct TypeRates {
-  double intra = 0, delta = 0, repeat = 0;
-};
+// Seconds spent on each picture type (intra, delta, repeat) decoding
+// `pictures` in order as one stream with a new decoder: each picture is
+// timed on its own and the time goes to its type.
+using TypeSeconds = std::array<double, 3>;
 
 size_t TypeIndex(const Picture& p) { return size_t(p[3] - uint8_t(PictureType::kIntra)); }
 
@@ -214,35 +253,62 @@ size_t Count(const std::vector<Picture>& pictures, size_t type) {
   return size_t(std::count_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return TypeIndex(p) == type; }));
 }
 
-TypeRates TimeByType(const std::vector<Picture>& pictures, OutputFormat format, bool plain) {
-  std::vector<uint8_t> output = OutputFor(pictures.front(), format);
-  std::vector<double> seconds[3];
-  TypeRates rates;
-  for (int pass = 0; pass < kPasses; ++pass) {
-    Decoder decoder = MakeDecoder(plain);
-    double sum[3] = {};
-    for (const Picture& p : pictures) {
-      const Clock::time_point t0 = Clock::now();
-      decoder.Decode(p, {false, false, format}, output);
-      sum[TypeIndex(p)] += Seconds(t0);
-    }
-    for (int t = 0; t < 3; ++t) seconds[t].push_back(sum[t]);
+TypeSeconds DecodeByType(const std::vector<Picture>& pictures, OutputFormat format, bool plain,
+                         std::vector<uint8_t>& output) {
+  Decoder decoder = MakeDecoder(plain);
+  TypeSeconds sum{};
+  for (const Picture& p : pictures) {
+    const Clock::time_point t0 = Clock::now();
+    decoder.Decode(p, {false, false, format}, output);
+    sum[TypeIndex(p)] += Seconds(t0);
   }
-  double* out[3] = {&rates.intra, &rates.delta, &rates.repeat};
-  for (int t = 0; t < 3; ++t) {
-    const size_t n = Count(pictures, size_t(t));
-    *out[t] = n ? double(n) / Median(seconds[t]) : 0;
-  }
-  return rates;
+  return sum;
 }
 
-double TimeIntra(const std::vector<Picture>& intra, OutputFormat format, bool plain) {
-  Decoder decoder = MakeDecoder(plain);
-  std::vector<uint8_t> output = OutputFor(intra.front(), format);
-  return Rate(intra.size(), [&] {
-    for (const Picture& p : intra) decoder.Decode(p, {false, false, format}, output);
-  });
+// Per type: pictures per second on the fast path, and the medians of its
+// ratios to the anchor and to the plain path, measured in alternating passes.
+struct TypeRow {
+  double rate = 0, to_anchor = 0, to_plain = 0;
+};
+
+template <class AnchorPass>
+std::array<TypeRow, 3> TimeByType(const std::vector<Picture>& pictures, OutputFormat format, size_t anchor_count,
+                                  AnchorPass&& anchor_pass) {
+  std::vector<uint8_t> output = OutputFor(pictures.front(), format);
+  std::vector<double> seconds[3], to_anchor[3], to_plain[3];
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const TypeSeconds fast = DecodeByType(pictures, format, false, output);
+    const TypeSeconds plain = DecodeByType(pictures, format, true, output);
+    const double anchor_rate = double(anchor_count) / TimePass(anchor_pass);
+    for (size_t t = 0; t < 3; ++t) {
+      seconds[t].push_back(fast[t]);
+      to_anchor[t].push_back(double(Count(pictures, t)) / fast[t] / anchor_rate);
+      to_plain[t].push_back(plain[t] / fast[t]);
+    }
+  }
+  std::array<TypeRow, 3> rows{};
+  for (size_t t = 0; t < 3; ++t) {
+    const size_t n = Count(pictures, t);
+    if (n) rows[t] = {double(n) / Median(seconds[t]), Median(to_anchor[t]), Median(to_plain[t])};
+  }
+  return rows;
 }
+
+// Decoding every picture of `intra` (intra pictures only), one pass.
+class IntraDecoder {
+ public:
+  IntraDecoder(const std::vector<Picture>& intra, OutputFormat format, bool plain)
+      : intra_(intra), format_(format), decoder_(MakeDecoder(plain)), output_(OutputFor(intra.front(), format)) {}
+  void operator()() {
+    for (const Picture& p : intra_) decoder_.Decode(p, {false, false, format_}, output_);
+  }
+
+ private:
+  const std::vector<Picture>& intra_;
+  OutputFormat format_;
+  Decoder decoder_;
+  std::vector<uint8_t> output_;
+};
 
 // Frames played twice each, so that the encoder sends every second one as a
 // repeat picture and the others mostly as delta pictures.
@@ -252,7 +318,8 @@ std::vector<size_t> EachFrameTwice(const Clip& clip) {
   return order;
 }
 
-void ReportKind(const Clip& clip, const KindCase& k, const JpegSet& jpeg, const JpegRates& anchor) {
+void ReportKind(const Clip& clip, const KindCase& k, const JpegSet& jpeg) {
+  JpegDecoder jpeg_decoder(jpeg, clip.format.width, clip.format.height);
   const int scale = MatchScale(clip, k, jpeg.mean_bytes);
   const std::vector<Picture> intra = EncodeZelk(clip, k.kind, scale, 1, EveryFrame(clip));
   const std::vector<Picture> predicted = EncodeZelk(clip, k.kind, scale, 1000, EachFrameTwice(clip));
@@ -266,26 +333,25 @@ void ReportKind(const Clip& clip, const KindCase& k, const JpegSet& jpeg, const 
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
     const bool bgr = format == OutputFormat::kBgr24;
     const std::string to = bgr ? " to BGR" : " to planes";
-    const double anchor_rate = bgr ? anchor.bgr : anchor.yuv;
     const char* anchor_name = bgr ? "libjpeg-turbo to BGR" : "libjpeg-turbo to YUV";
-    const double fast = TimeIntra(intra, format, false);
-    const double plain = TimeIntra(intra, format, true);
-    PrintRow(std::string("intra") + to + ", fast", fast, anchor_rate, anchor_name);
-    PrintRow(std::string("intra") + to + ", plain", plain, anchor_rate, anchor_name);
-    PrintRow(std::string("intra") + to + ", fast", fast, plain, "plain");
-    const TypeRates f = TimeByType(predicted, format, false);
-    const TypeRates p = TimeByType(predicted, format, true);
-    for (const auto& [name, fr, pr] : {std::tuple{"delta", f.delta, p.delta}, std::tuple{"repeat", f.repeat, p.repeat}}) {
-      if (fr == 0) {
+    IntraDecoder fast(intra, format, false), plain(intra, format, true);
+    auto jpeg_pass = [&] { bgr ? jpeg_decoder.ToBgr() : jpeg_decoder.ToYuv(); };
+    const size_t n = intra.size(), jn = jpeg_decoder.count();
+    PrintRow(std::string("intra") + to + ", fast", Pair(n, fast, jn, jpeg_pass), anchor_name);
+    PrintRow(std::string("intra") + to + ", plain", Pair(n, plain, jn, jpeg_pass), anchor_name);
+    PrintRow(std::string("intra") + to + ", fast", Pair(n, fast, n, plain), "plain");
+    const std::array<TypeRow, 3> rows = TimeByType(predicted, format, jn, jpeg_pass);
+    for (const auto& [name, row] : {std::pair{"delta", rows[1]}, std::pair{"repeat", rows[2]}}) {
+      if (row.rate == 0) {
         std::printf("%-44s %12s\n", (std::string(name) + to).c_str(), "none");
         continue;
       }
       // A repeat picture to planes only names the planes already shown:
       // there is nothing to compare with JPEG.
       if (bgr || std::string(name) != "repeat") {
-        PrintRow(std::string(name) + to + ", fast", fr, anchor_rate, anchor_name);
+        PrintRow(std::string(name) + to + ", fast", row.rate, row.to_anchor, anchor_name);
       }
-      PrintRow(std::string(name) + to + ", fast", fr, pr, "plain");
+      PrintRow(std::string(name) + to + ", fast", row.rate, row.to_plain, "plain");
     }
   }
 }
@@ -309,28 +375,28 @@ void ReportConversion(const Clip& clip, const JpegSet& jpeg) {
   const ConstPlanes planes{v.y, v.u, v.v, v.luma_stride};
   std::vector<uint8_t> source(output.size(), 1);
   constexpr int kCopies = 20;
-  const double copy = Rate(kCopies, [&] {
+  auto copy = [&] {
     for (int i = 0; i < kCopies; ++i) {
       std::memcpy(output.data(), source.data(), output.size());
       asm volatile("" : : "r"(output.data()) : "memory");
     }
-  });
+  };
   std::printf("\n%s\n%-44s %12s  %s\n", "Output conversion, 720x480 to BGR (1036800 bytes)", "", "pictures/s", "ratio");
-  PrintRow("memcpy of the BGR bytes", copy, copy, "memcpy");
+  PrintRow("memcpy of the BGR bytes", Rate(kCopies, copy), 1, "memcpy");
   const std::pair<const char*, const Dsp*> tables[] = {
       {"plain", &PlainDsp()}, {"sse2", Sse2Dsp()}, {"avx2", Avx2Dsp()}, {"best (the decoder's)", &BestDsp()}};
   for (const auto& [name, dsp] : tables) {
     if (!dsp) continue;
-    const double rate = Rate(kCopies, [&] {
+    auto convert = [&] {
       for (int i = 0; i < kCopies; ++i) dsp->convert_rgb24(planes, v.height, v.width, output.data());
-    });
-    PrintRow(std::string("BGR converter, ") + name, rate, copy, "memcpy");
+    };
+    PrintRow(std::string("BGR converter, ") + name, Pair(kCopies, convert, kCopies, copy), "memcpy");
   }
   if (repeat) {
-    const double rate = Rate(kCopies, [&] {
+    auto decode = [&] {
       for (int i = 0; i < kCopies; ++i) decoder.Decode(*repeat, {false, false, OutputFormat::kBgr24}, output);
-    });
-    PrintRow("repeat picture to BGR, fast", rate, copy, "memcpy");
+    };
+    PrintRow("repeat picture to BGR, fast", Pair(kCopies, decode, kCopies, copy), "memcpy");
   }
 }
 
@@ -419,7 +485,7 @@ int main() {
   std::printf("\nlibjpeg-turbo, quality %d, 4:2:0: %.0f bytes per picture\n", kJpegQuality, jpeg.mean_bytes);
   std::printf("%-44s %12.0f\n%-44s %12.0f\n", "tjDecompress2 to bottom-up BGR", anchor.bgr, "tjDecompressToYUV2",
               anchor.yuv);
-  for (const KindCase& k : kKinds) ReportKind(clip, k, jpeg, anchor);
+  for (const KindCase& k : kKinds) ReportKind(clip, k, jpeg);
   ReportConversion(clip, jpeg);
   ReportThreads(clip, jpeg);
   std::printf("\nload average at end %s\n", LoadAverage().c_str());
