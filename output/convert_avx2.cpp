@@ -2,8 +2,8 @@
 // even pixels and the odd ones in separate registers, so that each lane's
 // chroma terms serve both pixels of its chroma pair as they are.
 //
-// With y the luma sample and c a chroma term (8261 u, -1605 u - 3330 v or
-// 6537 v, with u and v less 128; exact in 32 bits), 4768 (y - 16) is
+// With y the luma sample and c a chroma term (8261 cu, -1605 cu - 3330 cv
+// or 6537 cv, with cu and cv the chroma samples less 128), 4768 (y - 16) is
 // 32 * 149 (y - 16), so
 //   (4768 (y - 16) + c) >> 12 = (149 y + C) >> 7,  C = (c >> 5) - 2384,
 // exactly (flooring c / 32 first cannot move the floor of a sum whose other
@@ -60,38 +60,51 @@ struct ChannelTerms {
   __m256i subtract;
 };
 
-// uv_low holds the (u, v) pairs 0..3 and 8..11, uv_high 4..7 and 12..15, as
-// the 16-bit unpacks leave them; the 32-bit packs put them back in order.
-ChannelTerms TermsOf(__m256i uv_low, __m256i uv_high, __m256i weights) {
+// A signed C (in int16) as the two amounts.
+ChannelTerms SplitSigned(__m256i c) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i bias = _mm256_set1_epi32(2384);
-  const __m256i c_low = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_madd_epi16(uv_low, weights), 5), bias);
-  const __m256i c_high = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_madd_epi16(uv_high, weights), 5), bias);
-  return {_mm256_packus_epi32(_mm256_max_epi32(c_low, zero), _mm256_max_epi32(c_high, zero)),
-          _mm256_packus_epi32(_mm256_max_epi32(_mm256_sub_epi32(zero, c_low), zero),
-                              _mm256_max_epi32(_mm256_sub_epi32(zero, c_high), zero))};
+  return {_mm256_max_epi16(c, zero), _mm256_max_epi16(_mm256_sub_epi16(zero, c), zero)};
 }
 
 struct ChromaTerms {
   ChannelTerms blue, green, red;
 };
 
-// Sixteen chroma pairs, for 32 pixels.
+// Sixteen chroma pairs, for 32 pixels, in 16-bit lanes. Each weight w is
+// split as w = 32 q + r (or 8192 + r for blue), so that floor(w x / 32) is
+// q x plus floor(r x / 32): products that fit 16 bits, and an arithmetic
+// shift that floors.
+//  - blue, c = 8261 cu: 256 cu + floor(69 cu / 32), the latter m in
+//    -276..273. C = 256 u - K with K = 35152 - m in 34879..35428, so both
+//    amounts are unsigned saturating differences of 256 u (0..65280) and K.
+//  - green, c = -1605 cu - 3330 cv: -(50 cu + 104 cv) (within -19558..19712)
+//    plus floor(-(5 cu + 2 cv) / 32) (the dividend within -889..896), so
+//    C lies in -21970..17356.
+//  - red, c = 6537 cv: 204 cv (within -26112..25908) plus floor(9 cv / 32),
+//    so C lies in -28532..23559.
 ChromaTerms ChromaTermsOf(const uint8_t* u, const uint8_t* v) {
   const __m256i bias = _mm256_set1_epi16(128);
-  const __m256i cu = _mm256_sub_epi16(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), bias);
-  const __m256i cv = _mm256_sub_epi16(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), bias);
-  const __m256i uv_low = _mm256_unpacklo_epi16(cu, cv);
-  const __m256i uv_high = _mm256_unpackhi_epi16(cu, cv);
-  // Weights on (u, v) pairs, u in the low 16 bits.
-  const __m256i blue = _mm256_set1_epi32(8261);
-  const __m256i green = _mm256_set1_epi32(static_cast<int32_t>(
-      (uint32_t{static_cast<uint16_t>(-3330)} << 16) | static_cast<uint16_t>(-1605)));
-  const __m256i red = _mm256_set1_epi32(6537 << 16);
-  return {TermsOf(uv_low, uv_high, blue), TermsOf(uv_low, uv_high, green),
-          TermsOf(uv_low, uv_high, red)};
+  const __m256i u16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
+  const __m256i v16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+  const __m256i cu = _mm256_sub_epi16(u16, bias);
+  const __m256i cv = _mm256_sub_epi16(v16, bias);
+  const __m256i offset = _mm256_set1_epi16(2384);
+
+  const __m256i m = _mm256_srai_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(69)), 5);
+  const __m256i k = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<int16_t>(35152)), m);
+  const __m256i u256 = _mm256_slli_epi16(u16, 8);
+  const ChannelTerms blue{_mm256_subs_epu16(u256, k), _mm256_subs_epu16(k, u256)};
+
+  const __m256i whole = _mm256_add_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(50)),
+                                         _mm256_mullo_epi16(cv, _mm256_set1_epi16(104)));
+  const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(-5)), _mm256_add_epi16(cv, cv));
+  const __m256i green = _mm256_sub_epi16(_mm256_sub_epi16(_mm256_srai_epi16(rest, 5), whole), offset);
+
+  const __m256i red = _mm256_sub_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(cv, _mm256_set1_epi16(204)),
+                       _mm256_srai_epi16(_mm256_mullo_epi16(cv, _mm256_set1_epi16(9)), 5)),
+      offset);
+  return {blue, SplitSigned(green), SplitSigned(red)};
 }
 
 // 149 y of the even pixels (low bytes of the 16-bit lanes) and of the odd
