@@ -53,6 +53,15 @@ __m256i Broadcast(const ByteMask& mask) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data())));
 }
 
+// A multiplier kept in a register: the compiler turns a vector product by a
+// known constant into shifts and adds, several instructions where one
+// vpmullw does, and the empty asm hides the value from it.
+__m256i Multiplier(int16_t value) {
+  __m256i m = _mm256_set1_epi16(value);
+  asm("" : "+x"(m));
+  return m;
+}
+
 // C of one channel as the unsigned amounts to add and to subtract, one
 // 16-bit lane per chroma pair, pairs 0..15 in order.
 struct ChannelTerms {
@@ -90,19 +99,19 @@ ChromaTerms ChromaTermsOf(const uint8_t* u, const uint8_t* v) {
   const __m256i cv = _mm256_sub_epi16(v16, bias);
   const __m256i offset = _mm256_set1_epi16(2384);
 
-  const __m256i m = _mm256_srai_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(69)), 5);
+  const __m256i m = _mm256_srai_epi16(_mm256_mullo_epi16(cu, Multiplier(69)), 5);
   const __m256i k = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<int16_t>(35152)), m);
   const __m256i u256 = _mm256_slli_epi16(u16, 8);
   const ChannelTerms blue{_mm256_subs_epu16(u256, k), _mm256_subs_epu16(k, u256)};
 
-  const __m256i whole = _mm256_add_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(50)),
-                                         _mm256_mullo_epi16(cv, _mm256_set1_epi16(104)));
-  const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(-5)), _mm256_add_epi16(cv, cv));
+  const __m256i whole = _mm256_add_epi16(_mm256_mullo_epi16(cu, Multiplier(50)),
+                                         _mm256_mullo_epi16(cv, Multiplier(104)));
+  const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(cu, Multiplier(-5)), _mm256_add_epi16(cv, cv));
   const __m256i green = _mm256_sub_epi16(_mm256_sub_epi16(_mm256_srai_epi16(rest, 5), whole), offset);
 
   const __m256i red = _mm256_sub_epi16(
-      _mm256_add_epi16(_mm256_mullo_epi16(cv, _mm256_set1_epi16(204)),
-                       _mm256_srai_epi16(_mm256_mullo_epi16(cv, _mm256_set1_epi16(9)), 5)),
+      _mm256_add_epi16(_mm256_mullo_epi16(cv, Multiplier(204)),
+                       _mm256_srai_epi16(_mm256_mullo_epi16(cv, Multiplier(9)), 5)),
       offset);
   return {blue, SplitSigned(green), SplitSigned(red)};
 }
@@ -128,7 +137,7 @@ __m256i ChannelBytes(const ScaledLuma& scaled, const ChannelTerms& t) {
 // 32 pixels of one row to 96 output bytes.
 void StoreThirtyTwoPixels(const uint8_t* y, const ChromaTerms& c, uint8_t* out) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-  const __m256i weight = _mm256_set1_epi16(149);
+  const __m256i weight = Multiplier(149);
   const ScaledLuma scaled{_mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0xFF)), weight),
                           _mm256_mullo_epi16(_mm256_srli_epi16(bytes, 8), weight)};
   const __m256i channel[3] = {ChannelBytes(scaled, c.blue), ChannelBytes(scaled, c.green),
