@@ -124,7 +124,7 @@ void BenchStream(const Clip& clip, std::span<const uint8_t> stream, size_t pictu
     options.output = format;
     const char* what = format == OutputFormat::kBgr24 ? "library, to BGR" : "library, planes only";
     const double one = double(pictures) / BestSeconds([&] { DecodeInOrder(stream, options); });
-    PrintRow(what, 1, pictures, double(pictures) / one, one);
+    PrintRow("  (one Decoder)", 1, pictures, double(pictures) / one, one);
     for (int n : ThreadCounts()) {
       PrintRow(what, n, pictures, BestSeconds([&] { DecodeOnThreads(stream, options, n); }), one);
       PrintRow("  (independent decoders)", n, n * pictures,
