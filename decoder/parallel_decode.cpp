@@ -126,7 +126,8 @@ struct ParallelDecoder::State {
   // Shared with the workers, under `mutex`.
   std::mutex mutex;
   std::condition_variable work_changed;   // workers wait on it
-  std::condition_variable picture_ready;  // the caller waits on it
+  // The caller waits on it, for the run at `front` only.
+  std::condition_variable picture_ready;
   std::map<size_t, std::shared_ptr<Run>> runs;  // by index into `starts`
   size_t next_run = 0;  // next index into `starts` a worker takes
   size_t front = 0;     // the run the caller reads or looks at next
@@ -195,8 +196,9 @@ void ParallelDecoder::State::Work() {
     auto run = std::make_shared<Run>();
     run->start = starts[k];
     runs[k] = run;
-    picture_ready.notify_all();
+    const bool awaited = k == front;
     lock.unlock();
+    if (awaited) picture_ready.notify_all();
     DecodeRun(decoder, k, *run);
     lock.lock();
   }
@@ -285,8 +287,9 @@ void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t k, Run& run) {
       }
       position += picture.result.bytes;
       run.pictures.push_back(std::move(picture));
+      const bool awaited = k == front;
       lock.unlock();
-      picture_ready.notify_all();
+      if (awaited) picture_ready.notify_all();
     }
   }
   if (!lock.owns_lock()) lock.lock();
@@ -297,8 +300,9 @@ void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t k, Run& run) {
   run.end = how;
   run.end_offset = position;
   run.end_result = failure;
+  const bool awaited = k == front;
   lock.unlock();
-  picture_ready.notify_all();
+  if (awaited) picture_ready.notify_all();
 }
 
 // Throws away a run that starts inside an accepted picture.
