@@ -1,18 +1,20 @@
 // AVX2 RGB conversion, 32 pixels of a row at a time in 16-bit lanes: the
-// even pixels and the odd ones in separate registers, so that each lane's
-// chroma terms serve both pixels of its chroma pair as they are.
+// even pixels and the odd ones in separate registers, so that lane k of
+// both meets the terms of chroma pair k as they are.
 //
 // With y the luma sample and c a chroma term (8261 cu, -1605 cu - 3330 cv
 // or 6537 cv, with cu and cv the chroma samples less 128), 4768 (y - 16) is
 // 32 * 149 (y - 16), so
 //   (4768 (y - 16) + c) >> 12 = (149 y + C) >> 7,  C = (c >> 5) - 2384,
 // exactly (flooring c / 32 first cannot move the floor of a sum whose other
-// part is a whole multiple of 32). 149 y lies in 0..37995 and |C| <= 35428,
-// so both fit unsigned 16-bit lanes; the sum is formed with unsigned
-// saturation (adding C when C >= 0, subtracting -C otherwise), which maps
-// every sum below 0 to 0 and every sum above 65535 to 65535; the sum's
-// value >> 7, clamped to 255, is then the byte of the clamp table. C is
-// formed once per chroma pair for both rows of a row pair. Compiled with -mavx2; only called when the CPU reports AVX2.
+// part is a whole multiple of 32). With 149 y = 128 y + 21 y and C written
+// as 128 Q + R, that is
+//   y + Q + ((21 y + R) >> 7),
+// where 21 y lies in 0..5355 and R is small enough for 21 y + R to fit a
+// signed 16-bit lane. The result lies in -277..534, and the signed-to-
+// unsigned byte pack clamps it to 0..255: the bytes of the clamp table. The
+// chroma terms are formed once per chroma pair for both rows of a row pair.
+// Compiled with -mavx2; only called when the CPU reports AVX2.
 #include <immintrin.h>
 
 #include <array>
@@ -27,12 +29,17 @@ namespace {
 // when divided by 3, a channel's bytes sit at another position modulo 3 in
 // each chunk, so one shuffle per channel can put every pixel's byte at its
 // position within its chunk, and each chunk then picks its bytes from the
-// three shuffled channels with two byte blends.
+// three shuffled channels with two byte blends. A channel register holds
+// per half the even pixels' bytes, then the odd pixels' (as the pack of
+// the even and odd lanes leaves them): pixel p at byte p / 2, or 8 + p / 2
+// for odd p.
 using ByteMask = std::array<int8_t, 16>;
 constexpr std::array<ByteMask, 3> kChannelShuffles = [] {
   std::array<ByteMask, 3> masks{};
   for (int channel = 0; channel < 3; ++channel) {
-    for (int p = 0; p < 16; ++p) masks[channel][(3 * p + channel) % 16] = static_cast<int8_t>(p);
+    for (int p = 0; p < 16; ++p) {
+      masks[channel][(3 * p + channel) % 16] = static_cast<int8_t>(p % 2 == 0 ? p / 2 : 8 + p / 2);
+    }
   }
   return masks;
 }();
@@ -62,47 +69,33 @@ __m256i Multiplier(int16_t value) {
   return m;
 }
 
-// C of one channel as the unsigned amounts to add and to subtract, one
-// 16-bit lane per chroma pair, pairs 0..15 in order.
-struct ChannelTerms {
-  __m256i add;
-  __m256i subtract;
-};
-
-// A signed C (in int16) as the two amounts.
-ChannelTerms SplitSigned(__m256i c) {
-  const __m256i zero = _mm256_setzero_si256();
-  return {_mm256_max_epi16(c, zero), _mm256_max_epi16(_mm256_sub_epi16(zero, c), zero)};
-}
-
+// Q and R of each channel, one 16-bit lane per chroma pair, pairs 0..15 in
+// order; Q is 0 for green and red.
 struct ChromaTerms {
-  ChannelTerms blue, green, red;
+  __m256i blue_q, blue_r, green_r, red_r;
 };
 
-// Sixteen chroma pairs, for 32 pixels, in 16-bit lanes. Each weight w is
-// split as w = 32 q + r (or 8192 + r for blue), so that floor(w x / 32) is
-// q x plus floor(r x / 32): products that fit 16 bits, and an arithmetic
-// shift that floors.
-//  - blue, c = 8261 cu: 256 cu + floor(69 cu / 32), the latter m in
-//    -276..273. C = 256 u - K with K = 35152 - m in 34879..35428, so both
-//    amounts are unsigned saturating differences of 256 u (0..65280) and K.
+// Each weight w is split as w = 32 q + r, so that floor(w x / 32) is q x
+// plus floor(r x / 32): products that fit 16 bits, and an arithmetic shift
+// that floors.
+//  - blue, c = 8261 cu = 32 * 256 cu + 69 cu: C = 128 (2 cu) + R with
+//    R = floor(69 cu / 32) - 2384 in -2660..-2111;
 //  - green, c = -1605 cu - 3330 cv: -(50 cu + 104 cv) (within -19558..19712)
 //    plus floor(-(5 cu + 2 cv) / 32) (the dividend within -889..896), so
-//    C lies in -21970..17356.
+//    Q = 0 and R = C lies in -21970..17356;
 //  - red, c = 6537 cv: 204 cv (within -26112..25908) plus floor(9 cv / 32),
-//    so C lies in -28532..23559.
+//    so Q = 0 and R = C lies in -28532..23559.
+// 21 y + R then stays within -28532..28914.
 ChromaTerms ChromaTermsOf(const uint8_t* u, const uint8_t* v) {
   const __m256i bias = _mm256_set1_epi16(128);
-  const __m256i u16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
-  const __m256i v16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-  const __m256i cu = _mm256_sub_epi16(u16, bias);
-  const __m256i cv = _mm256_sub_epi16(v16, bias);
+  const __m256i cu = _mm256_sub_epi16(
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), bias);
+  const __m256i cv = _mm256_sub_epi16(
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), bias);
   const __m256i offset = _mm256_set1_epi16(2384);
 
-  const __m256i m = _mm256_srai_epi16(_mm256_mullo_epi16(cu, Multiplier(69)), 5);
-  const __m256i k = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<int16_t>(35152)), m);
-  const __m256i u256 = _mm256_slli_epi16(u16, 8);
-  const ChannelTerms blue{_mm256_subs_epu16(u256, k), _mm256_subs_epu16(k, u256)};
+  const __m256i blue_r =
+      _mm256_sub_epi16(_mm256_srai_epi16(_mm256_mullo_epi16(cu, Multiplier(69)), 5), offset);
 
   const __m256i whole = _mm256_add_epi16(_mm256_mullo_epi16(cu, Multiplier(50)),
                                          _mm256_mullo_epi16(cv, Multiplier(104)));
@@ -113,35 +106,32 @@ ChromaTerms ChromaTermsOf(const uint8_t* u, const uint8_t* v) {
       _mm256_add_epi16(_mm256_mullo_epi16(cv, Multiplier(204)),
                        _mm256_srai_epi16(_mm256_mullo_epi16(cv, Multiplier(9)), 5)),
       offset);
-  return {blue, SplitSigned(green), SplitSigned(red)};
+  return {_mm256_add_epi16(cu, cu), blue_r, green, red};
 }
 
-// 149 y of the even pixels (low bytes of the 16-bit lanes) and of the odd
-// ones (high bytes): lane k of both belongs to chroma pair k.
-struct ScaledLuma {
-  __m256i even, odd;
+// One parity's luma samples y and 21 y; lane k belongs to chroma pair k.
+struct Luma {
+  __m256i y, y21;
 };
 
-// The saturated sum S (0..65535) doubled with saturation has min(S >> 7,
-// 255) as its high byte: 2 S for S <= 32767, whose high byte is S >> 7 <=
-// 255, and 65535 for larger S, whose S >> 7 >= 256 clamps to 255. The even
-// pixel's byte moves down to the low byte, the odd pixel's stays high, so
-// the lanes end up holding the 32 bytes in pixel order.
-__m256i ChannelBytes(const ScaledLuma& scaled, const ChannelTerms& t) {
-  const __m256i even = _mm256_subs_epu16(_mm256_adds_epu16(scaled.even, t.add), t.subtract);
-  const __m256i odd = _mm256_subs_epu16(_mm256_adds_epu16(scaled.odd, t.add), t.subtract);
-  return _mm256_or_si256(_mm256_srli_epi16(_mm256_adds_epu16(even, even), 8),
-                         _mm256_and_si256(_mm256_adds_epu16(odd, odd), _mm256_set1_epi16(-256)));
+// y + ((21 y + R) >> 7), without Q.
+__m256i Channel(const Luma& l, __m256i r) {
+  return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(l.y21, r), 7), l.y);
 }
 
 // 32 pixels of one row to 96 output bytes.
 void StoreThirtyTwoPixels(const uint8_t* y, const ChromaTerms& c, uint8_t* out) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-  const __m256i weight = Multiplier(149);
-  const ScaledLuma scaled{_mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0xFF)), weight),
-                          _mm256_mullo_epi16(_mm256_srli_epi16(bytes, 8), weight)};
-  const __m256i channel[3] = {ChannelBytes(scaled, c.blue), ChannelBytes(scaled, c.green),
-                              ChannelBytes(scaled, c.red)};
+  const __m256i weight = Multiplier(21);
+  const __m256i even_y = _mm256_and_si256(bytes, _mm256_set1_epi16(0xFF));
+  const __m256i odd_y = _mm256_srli_epi16(bytes, 8);
+  const Luma even{even_y, _mm256_mullo_epi16(even_y, weight)};
+  const Luma odd{odd_y, _mm256_mullo_epi16(odd_y, weight)};
+  const __m256i channel[3] = {
+      _mm256_packus_epi16(_mm256_add_epi16(Channel(even, c.blue_r), c.blue_q),
+                          _mm256_add_epi16(Channel(odd, c.blue_r), c.blue_q)),
+      _mm256_packus_epi16(Channel(even, c.green_r), Channel(odd, c.green_r)),
+      _mm256_packus_epi16(Channel(even, c.red_r), Channel(odd, c.red_r))};
   __m256i placed[3];
   for (int k = 0; k < 3; ++k) placed[k] = _mm256_shuffle_epi8(channel[k], Broadcast(kChannelShuffles[k]));
   __m256i chunk[3];
