@@ -25,6 +25,8 @@ constexpr size_t kLeastPicturesPerThread = 2;
 constexpr size_t kRunsAheadPerThread = 8;
 // Pictures the run the caller reads may hold unread, whatever the others hold.
 constexpr size_t kFrontRunAhead = 8;
+// More workers than this only hold more memory.
+constexpr size_t kMostThreads = 256;
 
 bool ShowsReference(const PictureHeader& h) {
   return h.type == PictureType::kRepeat || (h.type == PictureType::kIntra && h.kind == StreamKind::kA1);
@@ -164,7 +166,8 @@ struct ParallelDecoder::State {
 };
 
 void ParallelDecoder::State::Start(int threads) {
-  const size_t n = threads > 0 ? size_t(threads) : std::max(1u, std::thread::hardware_concurrency());
+  const size_t n = std::min(kMostThreads, threads > 0 ? size_t(threads)
+                                                     : std::max(1u, std::thread::hardware_concurrency()));
   const size_t frame_bytes =
       geometry.luma_size() + 2 * geometry.chroma_size() + OutputSize(geometry, options.output);
   held_limit = n * std::clamp(kBytesAheadPerThread / frame_bytes, kLeastPicturesPerThread,

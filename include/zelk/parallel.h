@@ -68,7 +68,8 @@ struct ParallelEnd {
 // unchanged while the object lives.
 class ZELKDEC_EXPORT ParallelDecoder {
  public:
-  // threads: worker threads; 0 uses one per core.
+  // threads: worker threads; 0 uses one per core, and more than 256 count
+  // as 256.
   ParallelDecoder(std::span<const uint8_t> stream, const DecodeOptions& options, int threads = 0,
                   const Settings& settings = {});
   // Stops and joins the workers; the pictures handed out become invalid.
