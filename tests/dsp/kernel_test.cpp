@@ -131,25 +131,29 @@ TEST(Kernels, ConvertersMatchPlainWalks) {
   }
 }
 
-// Every (u, v) pair with luma extremes and random luma: the 16-bit split
-// of the colour equations in the SIMD converter must hold everywhere.
-TEST(Kernels, RgbConverterCoversEveryChromaPair) {
+// Every (y, u, v) triple at every place of a 2x2 group (the SIMD converter
+// splits even and odd pixels, and the rows of a row pair): the 16-bit
+// split of the colour equations must hold everywhere. Pass p gives place g
+// of every group luma p + 64 g.
+TEST(Kernels, RgbConverterCoversEveryColour) {
   const Dsp* dsp = Avx2Dsp();
   if (!dsp) GTEST_SKIP() << "no AVX2 converter on this CPU";
-  std::mt19937 rng(6);
   constexpr int kHeight = 512, kWidth = 512;
   std::vector<uint8_t> y(kHeight * kWidth), u(kHeight * kWidth / 4), v(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
     u[i] = static_cast<uint8_t>(i % 256);
     v[i] = static_cast<uint8_t>(i / 256);
   }
-  const uint8_t extremes[] = {0, 255, 16, 235};
-  for (size_t i = 0; i < y.size(); ++i) y[i] = i % 2 ? extremes[(i / 2) % 4] : static_cast<uint8_t>(rng());
   const ConstPlanes planes{y.data(), u.data(), v.data(), kWidth};
   std::vector<uint8_t> plain(RgbImageSize(kHeight, kWidth)), fast(plain.size());
-  ConvertToRgb24General(planes, kHeight, kWidth, plain.data());
-  dsp->convert_rgb24(planes, kHeight, kWidth, fast.data());
-  ASSERT_EQ(plain, fast);
+  for (int pass = 0; pass < 256; ++pass) {
+    for (int r = 0; r < kHeight; ++r) {
+      for (int c = 0; c < kWidth; ++c) y[r * kWidth + c] = static_cast<uint8_t>(pass + 64 * (2 * (r % 2) + c % 2));
+    }
+    ConvertToRgb24General(planes, kHeight, kWidth, plain.data());
+    dsp->convert_rgb24(planes, kHeight, kWidth, fast.data());
+    ASSERT_EQ(plain, fast) << "pass " << pass;
+  }
 }
 
 // Planes of noise, of gentle slopes (edges below the threshold, where the
