@@ -147,6 +147,11 @@ TEST_F(ThreadedDecode, ConformanceStreams) {
     const Decoded expected = DecodeInOrder(bytes, o);
     EXPECT_EQ(expected.stop, ParallelStop::kEndOfStream) << name;
     for (int threads : kThreadCounts) EXPECT_EQ(DecodeWithThreads(bytes, o, threads), expected) << name;
+    // Packed output refuses v07's kind A1 pictures whose layout byte is 80.
+    const DecodeOptions packed = Options(OutputFormat::kPacked, o.deblock);
+    const Decoded expected_packed = DecodeInOrder(bytes, packed);
+    EXPECT_EQ(expected_packed.reason, name.starts_with("v07") ? Reason::kOutputLayout : Reason::kNone) << name;
+    EXPECT_EQ(DecodeWithThreads(bytes, packed, 3), expected_packed) << name << ", packed";
     ++seen;
   }
   EXPECT_EQ(seen, 14);
