@@ -7,6 +7,7 @@
 //   JPEG's bytes per picture: intra, delta and repeat pictures separately,
 //   to BGR and to planes only, on the fast and the plain path;
 // - the BGR converter against a memcpy of the same output bytes;
+// - the inverse DCT of the fastest kernel table against the plain one;
 // - decoding a stream on 1, 2, 4 ... all threads, with the library helper
 //   and with `zelk decode --threads N`.
 //
@@ -400,6 +401,32 @@ void ReportConversion(const Clip& clip, const JpegSet& jpeg) {
   }
 }
 
+// Inverse DCT --------------------------------------------------------------------
+
+// Blocks per second of the fastest table's inverse DCT against the plain
+// one, on the blocks of a macroblock (six at once, as the decoder calls it)
+// with random coefficients in the range levels reach.
+void ReportInverseDct() {
+  constexpr int kBlocks = 6, kCalls = 2000;
+  std::vector<int16_t> source(64 * kBlocks), blocks(source.size());
+  uint32_t state = 1;
+  for (int16_t& c : source) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<int16_t>(int32_t(state >> 16) % 4096 - 2048);
+  }
+  auto run = [&](const Dsp& dsp) {
+    return [&] {
+      for (int i = 0; i < kCalls; ++i) {
+        std::memcpy(blocks.data(), source.data(), source.size() * sizeof(int16_t));
+        dsp.inverse_dct_blocks(blocks.data(), kBlocks);
+      }
+    };
+  };
+  std::printf("\nInverse DCT, six blocks a call\n%-44s %12s  %s\n", "", "blocks/s", "ratio");
+  PrintRow("inverse DCT, fastest table", Pair(kBlocks * kCalls, run(BestDsp()), kBlocks * kCalls, run(PlainDsp())),
+           "plain");
+}
+
 // Threads ----------------------------------------------------------------------
 
 std::vector<int> ThreadCounts() {
@@ -487,6 +514,7 @@ int main() {
               anchor.yuv);
   for (const KindCase& k : kKinds) ReportKind(clip, k, jpeg);
   ReportConversion(clip, jpeg);
+  ReportInverseDct();
   ReportThreads(clip, jpeg);
   std::printf("\nload average at end %s\n", LoadAverage().c_str());
   return 0;
