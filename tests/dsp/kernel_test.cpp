@@ -2,6 +2,7 @@
 // values included; each table the CPU runs is checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -25,17 +26,20 @@ std::vector<const Dsp*> FastTables() {
 using Block = std::array<int16_t, 64>;
 
 // Coefficient blocks of several shapes: full-range noise, the row pass's
-// wrapping range, small coefficients, sparse blocks and constant extremes.
+// wrapping range, small coefficients, sparse blocks, constant extremes, and
+// coefficients in the first rows only (0 to 8 of them, as coded blocks
+// mostly are: the SIMD versions skip the row pass of the zero rows below).
 Block RandomBlock(std::mt19937& rng, int shape) {
   Block b{};
   auto in = [&](int lo, int hi) { return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
-  switch (shape % 6) {
+  switch (shape % 7) {
     case 0: for (auto& v : b) v = in(-32768, 32767); break;
     case 1: for (auto& v : b) v = in(-12646, 12646); break;
     case 2: for (auto& v : b) v = in(-600, 600); break;
     case 3: for (int i = 0; i < 4; ++i) b[rng() % 64] = in(-32768, 32767); break;
     case 4: b.fill(rng() % 2 ? 32767 : -32768); break;
     case 5: for (auto& v : b) v = rng() % 2 ? 32767 : -32768; break;
+    case 6: std::generate_n(b.begin(), 8 * (rng() % 9), [&] { return in(-32768, 32767); }); break;
   }
   return b;
 }
@@ -44,9 +48,10 @@ TEST(Kernels, InverseDctMatchesPlain) {
   std::mt19937 rng(3);
   for (const Dsp* dsp : FastTables()) {
     for (int trial = 0; trial < 3000; ++trial) {
-      // Six blocks, as a macroblock hands them over, and one alone.
+      // Six blocks, as a macroblock hands them over, and one alone; every
+      // other trial all of them with coefficients in their first rows only.
       std::array<Block, 6> plain, fast;
-      for (int b = 0; b < 6; ++b) plain[b] = fast[b] = RandomBlock(rng, trial + b);
+      for (int b = 0; b < 6; ++b) plain[b] = fast[b] = RandomBlock(rng, trial % 2 ? trial + b : 6);
       for (Block& b : plain) PlainDsp().inverse_dct(b.data());
       dsp->inverse_dct_blocks(fast[0].data(), 5);
       dsp->inverse_dct(fast[5].data());
