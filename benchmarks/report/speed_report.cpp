@@ -436,12 +436,13 @@ std::vector<int> ThreadCounts() {
   return counts;
 }
 
-// The clip forwards, backwards, forwards and backwards, with an intra picture
-// every 25 pictures, as one stream file.
+// The clip played forwards and backwards by turns, 16 times (480 pictures),
+// with an intra picture every 25 pictures, as one stream file: about 20 runs
+// from intra pictures, enough to keep every thread busy.
 Picture ThreadStream(const Clip& clip, int scale, size_t& count) {
   std::vector<size_t> order;
   const size_t n = clip.frames.size();
-  for (size_t i = 0; i < 4 * n; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
+  for (size_t i = 0; i < 16 * n; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
   count = order.size();
   Picture stream;
   for (const Picture& p : EncodeZelk(clip, StreamKind::kA3, scale, 25, order)) {
