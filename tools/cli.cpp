@@ -95,6 +95,7 @@ bool OutputFile::Open(const std::string& path) {
 }
 
 bool OutputFile::Write(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return !failed_;  // an empty span may hold no pointer fwrite can take
   if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
   return !failed_;
 }

@@ -134,18 +134,22 @@ void StreamReader::Decode(const PictureHeader& header, StreamPicture& picture) {
     reference = shows_reference_ ? current_ : reference_;
   }
   std::vector<uint8_t>& output = outputs_[1 - output_];
-  picture.result = decoder_.Decode(Rest(position_), options, planes_.Set(current),
-                                   planes_.Set(reference),
+  // The decoder sees the bytes up to the next header of the stream's
+  // geometry only: a picture that needs more has run on into it. This also
+  // keeps resynchronisation linear, since no byte is decoded twice.
+  const size_t next_header = FindHeader(position_ + 1, stream_.size(), true);
+  picture.result = decoder_.Decode(stream_.subspan(position_, next_header - position_), options,
+                                   planes_.Set(current), planes_.Set(reference),
                                    options.output == OutputFormat::kNone ? std::span<uint8_t>()
                                                                          : std::span<uint8_t>(output));
   if (!picture.result.ok()) {
-    Conceal(picture, LossCause::kDecoder);
-    return;
-  }
-  const size_t end = position_ + picture.result.bytes;
-  const size_t run_on = FindHeader(position_ + 1, end, true);
-  if (run_on < end) {
-    Conceal(picture, LossCause::kRunOn, run_on);
+    const bool run_on =
+        picture.result.reason == Reason::kEndOfData && next_header < stream_.size();
+    if (run_on) {
+      Conceal(picture, LossCause::kRunOn, next_header);
+    } else {
+      Conceal(picture, LossCause::kDecoder);
+    }
     return;
   }
   current_ = current;

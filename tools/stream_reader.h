@@ -11,10 +11,11 @@
 // skipped ranges and yield no picture.
 //
 // Damage does not always make the decoder fail: a picture may decode from
-// wrong bits and run on into the pictures behind it. A decoded picture whose
-// bytes hold a header of the stream's geometry is taken as such a run-on and
-// concealed as well; in an intact picture that pattern (three marker bytes,
-// a picture type and the exact size) practically never occurs.
+// wrong bits and run on into the pictures behind it. So a picture may use
+// only the bytes before the next header of the stream's geometry; one that
+// needs more is taken as such a run-on and concealed as well. In an intact
+// picture that pattern (three marker bytes, a picture type and the exact
+// size) practically never occurs.
 #ifndef ZELK_TOOLS_STREAM_READER_H_
 #define ZELK_TOOLS_STREAM_READER_H_
 
@@ -39,7 +40,7 @@ enum class LossCause : uint8_t {
   kNone,
   kDecoder,    // the decoder refused or damaged it (DecodeResult says why)
   kGeometry,   // its header names another kind or size than the stream's
-  kRunOn,      // decoded, but ran on into a header of the stream's geometry
+  kRunOn,      // needed bytes beyond the next header of the stream's geometry
 };
 
 struct StreamPicture {

@@ -74,10 +74,10 @@ std::vector<fs::path> StreamFiles() {
 
 class ReaderSweep : public ::testing::TestWithParam<fs::path> {};
 
-// Disabled until the reader also conceals a decoded picture that ends
-// inside the next picture's header (v08 picture 4 with bit 842 flipped
-// decodes 2 bytes into picture 5, whose start is then skipped as junk).
-TEST_P(ReaderSweep, DISABLED_FlippedDataBitsKeepOnePicturePerInput) {
+// A flipped bit may let a picture decode into the next one's header (v08
+// picture 4 with bit 842 flipped needs 2 bytes of picture 5): the reader
+// conceals it and still finds picture 5.
+TEST_P(ReaderSweep, FlippedDataBitsKeepOnePicturePerInput) {
   Stream s = FirstPictures(GetParam());
   const size_t pictures = s.starts.size() - 1;
   ASSERT_EQ(OutputPictures(s.bytes, s.options), pictures);

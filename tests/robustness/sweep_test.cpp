@@ -147,8 +147,11 @@ TEST_P(StreamSweep, PrefixesDecodeOnlyWhenComplete) {
       SCOPED_TRACE("picture " + std::to_string(i) + ", prefix " + std::to_string(n));
       ASSERT_TRUE(IsKnownStatus(o.result.status));
       EXPECT_EQ(o.result.ok(), n == full.size());
-      if (o.result.ok()) EXPECT_EQ(o.result.bytes, full.size());
-      if (!o.result.ok()) EXPECT_TRUE(o.output_untouched);
+      if (o.result.ok()) {
+        EXPECT_EQ(o.result.bytes, full.size());
+      } else {
+        EXPECT_TRUE(o.output_untouched);
+      }
     }
     const Outcome whole = DecodeCopy(full, options, planes);
     ASSERT_TRUE(whole.result.ok());
