@@ -82,8 +82,10 @@ bool Y4mReader::ReadHeader() {
   if (!ReadLine(line, at_end)) return false;
   if (at_end) return Fail("empty input");
   constexpr const char kMagic[] = "YUV4MPEG2";
-  if (line.compare(0, std::strlen(kMagic), kMagic) != 0) return Fail("not a Y4M stream (no YUV4MPEG2 signature)");
   size_t pos = std::strlen(kMagic);
+  if (line.compare(0, pos, kMagic) != 0 || (line.size() > pos && line[pos] != ' ')) {
+    return Fail("not a Y4M stream (no YUV4MPEG2 signature)");
+  }
   while (pos < line.size()) {
     if (line[pos] == ' ') {
       ++pos;
@@ -94,13 +96,23 @@ bool Y4mReader::ReadHeader() {
     pos = next;
   }
   if (format_.width == 0 || format_.height == 0) return Fail("header gives no width or height");
-  try {
-    frame_.resize(luma_size() + 2 * chroma_size());
-  } catch (const std::bad_alloc&) {
-    return Fail("pictures of " + std::to_string(format_.width) + "x" + std::to_string(format_.height) +
-                " do not fit in memory");
-  }
   return true;
+}
+
+// The picture buffer grows only as the bytes arrive, so a header that names
+// a huge size costs no more memory than the input really holds.
+size_t Y4mReader::ReadFrameBytes() {
+  constexpr size_t kChunk = size_t{1} << 20;
+  const size_t need = luma_size() + 2 * chroma_size();
+  size_t got = 0;
+  while (got < need) {
+    const size_t step = std::min(kChunk, need - got);
+    if (frame_.size() < got + step) frame_.resize(got + step);
+    const size_t n = std::fread(frame_.data() + got, 1, step, file_);
+    got += n;
+    if (n < step) break;
+  }
+  return got;
 }
 
 Y4mReader::Result Y4mReader::ReadFrame() {
@@ -112,10 +124,18 @@ Y4mReader::Result Y4mReader::ReadFrame() {
     Fail("bad frame marker in picture " + std::to_string(frames_ + 1));
     return Result::kError;
   }
-  const size_t got = std::fread(frame_.data(), 1, frame_.size(), file_);
-  if (got != frame_.size()) {
+  const size_t need = luma_size() + 2 * chroma_size();
+  size_t got = 0;
+  try {
+    got = ReadFrameBytes();
+  } catch (const std::bad_alloc&) {
+    Fail("pictures of " + std::to_string(format_.width) + "x" + std::to_string(format_.height) +
+         " do not fit in memory");
+    return Result::kError;
+  }
+  if (got != need) {
     Fail("picture " + std::to_string(frames_ + 1) + " is cut off (" + std::to_string(got) + " of " +
-         std::to_string(frame_.size()) + " bytes)");
+         std::to_string(need) + " bytes)");
     return Result::kError;
   }
   ++frames_;

@@ -49,6 +49,8 @@ class Y4mReader {
     return static_cast<size_t>(format_.chroma_width()) * format_.chroma_height();
   }
   bool ReadLine(std::string& line, bool& at_end);
+  // Reads one picture's samples; returns how many bytes arrived.
+  size_t ReadFrameBytes();
   bool ParseTag(const std::string& tag);
   bool Fail(std::string message);
 

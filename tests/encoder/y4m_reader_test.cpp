@@ -39,6 +39,7 @@ TEST(Y4mReader, RefusesBadHeaders) {
   const char* const kBad[] = {
       "",                                  // empty
       "YUV4MPEG W2 H2\n",                  // wrong signature
+      "YUV4MPEG222 W2 H2\n",               // signature with more after it
       "YUV4MPEG2 W2 C420\n",               // no height
       "YUV4MPEG2 W0 H2\n",                 // zero width
       "YUV4MPEG2 W2 H2 C422\n",            // not 4:2:0
@@ -65,6 +66,16 @@ TEST(Y4mReader, RefusesBadAndCutOffFrames) {
     EXPECT_EQ(r.ReadFrame(), Y4mReader::Result::kError);
     EXPECT_FALSE(r.error().empty());
   }
+}
+
+// A header may name a size far beyond the bytes that follow: the reader must
+// find the picture cut off without first reserving the 6 GB it names.
+TEST(Y4mReader, HugeSizeWithFewBytesIsCutOff) {
+  Input in("YUV4MPEG2 W65535 H65535\n" + Frame(3));
+  Y4mReader r(in.file);
+  ASSERT_TRUE(r.ReadHeader());
+  EXPECT_EQ(r.ReadFrame(), Y4mReader::Result::kError);
+  EXPECT_NE(r.error().find("cut off"), std::string::npos) << r.error();
 }
 
 }  // namespace
