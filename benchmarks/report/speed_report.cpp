@@ -72,20 +72,20 @@ double Rate(size_t count, Pass&& pass, int passes = kPasses) {
 }
 
 // Two measurements in alternating passes, so that both see the same load:
-// their median rates and the median of the passes' ratios.
+// the first one's median rate and the median of the passes' ratios.
 struct Paired {
-  double rate = 0, anchor = 0, ratio = 0;
+  double rate = 0, ratio = 0;
 };
 
 template <class Pass, class AnchorPass>
 Paired Pair(size_t count, Pass&& pass, size_t anchor_count, AnchorPass&& anchor_pass) {
-  std::vector<double> seconds, anchor_seconds, ratios;
+  std::vector<double> seconds, ratios;
   for (int i = 0; i < kPasses; ++i) {
     seconds.push_back(TimePass(pass));
-    anchor_seconds.push_back(TimePass(anchor_pass));
-    ratios.push_back(double(count) / seconds.back() / (double(anchor_count) / anchor_seconds.back()));
+    const double anchor_seconds = TimePass(anchor_pass);
+    ratios.push_back(double(count) / seconds.back() / (double(anchor_count) / anchor_seconds));
   }
-  return {double(count) / Median(seconds), double(anchor_count) / Median(anchor_seconds), Median(ratios)};
+  return {double(count) / Median(seconds), Median(ratios)};
 }
 
 std::string LoadAverage() {
@@ -319,9 +319,8 @@ std::vector<size_t> EachFrameTwice(const Clip& clip) {
   return order;
 }
 
-void ReportKind(const Clip& clip, const KindCase& k, const JpegSet& jpeg) {
+void ReportKind(const Clip& clip, const KindCase& k, int scale, const JpegSet& jpeg) {
   JpegDecoder jpeg_decoder(jpeg, clip.format.width, clip.format.height);
-  const int scale = MatchScale(clip, k, jpeg.mean_bytes);
   const std::vector<Picture> intra = EncodeZelk(clip, k.kind, scale, 1, EveryFrame(clip));
   const std::vector<Picture> predicted = EncodeZelk(clip, k.kind, scale, 1000, EachFrameTwice(clip));
   char title[200];
@@ -359,9 +358,9 @@ void ReportKind(const Clip& clip, const KindCase& k, const JpegSet& jpeg) {
 
 // Output conversion ------------------------------------------------------------
 
-void ReportConversion(const Clip& clip, const JpegSet& jpeg) {
+void ReportConversion(const Clip& clip, int a3_scale) {
   const std::vector<Picture> pictures =
-      EncodeZelk(clip, StreamKind::kA3, MatchScale(clip, kKinds[0], jpeg.mean_bytes), 1000, EachFrameTwice(clip));
+      EncodeZelk(clip, StreamKind::kA3, a3_scale, 1000, EachFrameTwice(clip));
   Decoder decoder;
   std::vector<uint8_t> output = OutputFor(pictures.front(), OutputFormat::kBgr24);
   const Picture* repeat = nullptr;
@@ -462,9 +461,9 @@ void PrintThreadRow(const std::string& what, int threads, double rate, double on
               rate, rate / one, rate / one / threads);
 }
 
-void ReportThreads(const Clip& clip, const JpegSet& jpeg) {
+void ReportThreads(const Clip& clip, int a3_scale) {
   size_t count = 0;
-  const Picture stream = ThreadStream(clip, MatchScale(clip, kKinds[0], jpeg.mean_bytes), count);
+  const Picture stream = ThreadStream(clip, a3_scale, count);
   std::printf("\nThreads: kind A3, %zu pictures, an intra picture every 25, %d cores\n%-44s %12s  %s\n", count,
               Cores(), "", "pictures/s", "ratio");
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
@@ -513,10 +512,13 @@ int main() {
   std::printf("\nlibjpeg-turbo, quality %d, 4:2:0: %.0f bytes per picture\n", kJpegQuality, jpeg.mean_bytes);
   std::printf("%-44s %12.0f\n%-44s %12.0f\n", "tjDecompress2 to bottom-up BGR", anchor.bgr, "tjDecompressToYUV2",
               anchor.yuv);
-  for (const KindCase& k : kKinds) ReportKind(clip, k, jpeg);
-  ReportConversion(clip, jpeg);
+  const int a3_scale = MatchScale(clip, kKinds[0], jpeg.mean_bytes);
+  for (const KindCase& k : kKinds) {
+    ReportKind(clip, k, &k == &kKinds[0] ? a3_scale : MatchScale(clip, k, jpeg.mean_bytes), jpeg);
+  }
+  ReportConversion(clip, a3_scale);
   ReportInverseDct();
-  ReportThreads(clip, jpeg);
+  ReportThreads(clip, a3_scale);
   std::printf("\nload average at end %s\n", LoadAverage().c_str());
   return 0;
 }
