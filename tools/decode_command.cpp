@@ -35,6 +35,8 @@ constexpr const char* kHelp =
     "      --start N       write pictures from index N on (default 0)\n"
     "      --frames N      write at most N pictures\n"
     "      --rate R        Y4M frame rate, R or N/D (default 25)\n"
+    "      --threads N     decode on N threads (default: one per core); the output\n"
+    "                      is the same for every N\n"
     "  -v, --verbose       print the summary on a clean file too\n"
     "  -h, --help          show this help\n"
     "\n"
@@ -57,6 +59,7 @@ struct DecodeArgs {
   bool verbose = false;
   int start = 0;
   int frames = INT_MAX;
+  int threads = 0;  // one per core
   FrameRate rate;
 };
 
@@ -90,6 +93,11 @@ std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
       const auto n = ParseCount(value);
       if (!n) return std::string(arg) + " needs a whole number";
       (std::strcmp(arg, "--start") == 0 ? args.start : args.frames) = *n;
+      ++i;
+    } else if (IsOption(arg, nullptr, "--threads")) {
+      const auto n = ParseCount(value);
+      if (!n || *n < 1) return "--threads needs a whole number from 1";
+      args.threads = *n;
       ++i;
     } else if (IsOption(arg, nullptr, "--rate")) {
       const auto rate = ParseFrameRate(value);
@@ -198,7 +206,7 @@ int RunDecode(int argc, char** argv) {
   options.deblock = args.deblock;
   options.watermark = args.watermark;
   options.output = DecoderOutputFor(*args.format);
-  StreamReader reader(*input, options);
+  StreamReader reader(*input, options, {}, args.threads);
   Losses losses;
   if (!DecodeStream(args, reader, losses)) return kExitIoError;
 

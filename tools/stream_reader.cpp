@@ -37,10 +37,13 @@ bool StreamReader::PlaneSets::Allocate(const PictureHeader& h) {
 }
 
 StreamReader::StreamReader(std::span<const uint8_t> stream, const DecodeOptions& options,
-                           const Settings& settings)
-    : stream_(stream), options_(options), settings_(settings), decoder_(settings) {}
+                           const Settings& settings, int threads)
+    : stream_(stream), options_(options), settings_(settings), decoder_(settings) {
+  if (threads != 1) parallel_ = std::make_unique<ParallelDecoder>(stream, options, threads, settings);
+}
 
 PictureView StreamReader::shown() const {
+  if (from_parallel_) return parallel_picture_.shown;
   if (!planes_.memory) return {};
   const PictureHeader& h = planes_.geometry;
   const PlaneBuffers p = planes_.Set(shows_reference_ ? reference_ : current_);
@@ -89,6 +92,7 @@ bool StreamReader::Prepare(const PictureHeader& header) {
 }
 
 bool StreamReader::Next(StreamPicture& picture) {
+  if (parallel_ && NextFromParallel(picture)) return true;
   while (position_ < stream_.size()) {
     const HeaderInfo info = ReadPictureHeader(Rest(position_));
     if (!Acceptable(info)) {
@@ -111,6 +115,52 @@ bool StreamReader::Next(StreamPicture& picture) {
     return true;
   }
   return false;
+}
+
+// The parallel decoder hands out pictures of the first picture's kind and
+// size that decode and follow one another without a gap. This reader also
+// refuses some headers it accepts, and a picture that uses bytes from the
+// next header of the stream's geometry on.
+bool StreamReader::TakesAsDecoded(const ParallelPicture& p) {
+  if (!Acceptable({Status::kDecoded, Reason::kNone, p.result.header})) return false;
+  if (!geometry_) Prepare(p.result.header);
+  const size_t end = p.offset + p.result.bytes;
+  return FindHeader(p.offset + 1, end, true) == end;
+}
+
+bool StreamReader::NextFromParallel(StreamPicture& picture) {
+  if (parallel_->Next(parallel_picture_) && TakesAsDecoded(parallel_picture_)) {
+    const ParallelPicture& p = parallel_picture_;
+    picture = StreamPicture{};
+    picture.index = index_++;
+    picture.offset = p.offset;
+    picture.bytes = p.result.bytes;
+    picture.result = p.result;
+    picture.new_output = true;
+    position_ = p.offset + p.result.bytes;
+    output_header_ = p.result.header;
+    restart_index_ = p.restart_index;
+    restart_offset_ = p.restart_offset;
+    from_parallel_ = true;
+    ++summary_.decoded;
+    return true;
+  }
+  GoOnAlone();
+  return false;
+}
+
+// Every picture from the restart point on decodes as it did in the parallel
+// decoder, so redecoding them counts each once.
+void StreamReader::GoOnAlone() {
+  parallel_.reset();
+  from_parallel_ = false;
+  if (index_ == 0 || position_ == stream_.size()) return;
+  const size_t resume = index_;
+  summary_.decoded -= resume - restart_index_;
+  index_ = restart_index_;
+  position_ = restart_offset_;
+  for (StreamPicture p; index_ < resume && Next(p);) {
+  }
 }
 
 void StreamReader::Decode(const PictureHeader& header, StreamPicture& picture) {

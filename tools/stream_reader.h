@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "zelk/decoder.h"
+#include "zelk/parallel.h"
 
 namespace zelk::tool {
 
@@ -77,8 +78,12 @@ struct StreamSummary {
 
 class StreamReader {
  public:
+  // With `threads` other than 1, a zelk::ParallelDecoder on that many worker
+  // threads (0: one per core) decodes the pictures ahead while the stream is
+  // intact; from the first picture it would not take as decoded on, the
+  // reader goes on alone. The pictures, output and summary are the same.
   StreamReader(std::span<const uint8_t> stream, const DecodeOptions& options,
-               const Settings& settings = {});
+               const Settings& settings = {}, int threads = 1);
 
   // Frames and decodes the next picture. Returns false at the end of the
   // stream.
@@ -93,7 +98,9 @@ class StreamReader {
   // image in options.output's layout (zero bytes before the first) with the
   // header of the picture that wrote it.
   PictureView shown() const;
-  std::span<const uint8_t> output() const { return outputs_[output_]; }
+  std::span<const uint8_t> output() const {
+    return from_parallel_ ? parallel_picture_.output : std::span<const uint8_t>(outputs_[output_]);
+  }
   const PictureHeader& output_header() const { return output_header_; }
 
  private:
@@ -125,6 +132,14 @@ class StreamReader {
   // Allocates the plane sets and output images for the stream's geometry.
   bool Prepare(const PictureHeader& header);
 
+  // Takes the parallel decoder's next picture if this reader would decode it
+  // just so. Otherwise drops the parallel decoder and decodes again alone
+  // from the last picture's restart point, so that its own plane sets and
+  // output hold what the pictures handed out left; returns false then.
+  bool NextFromParallel(StreamPicture& picture);
+  bool TakesAsDecoded(const ParallelPicture& p);
+  void GoOnAlone();
+
   std::span<const uint8_t> stream_;
   DecodeOptions options_;
   Settings settings_;
@@ -139,6 +154,12 @@ class StreamReader {
   size_t position_ = 0;
   size_t index_ = 0;
   StreamSummary summary_;
+
+  std::unique_ptr<ParallelDecoder> parallel_;
+  ParallelPicture parallel_picture_;  // the last picture taken from it
+  bool from_parallel_ = false;        // it holds the last decoded picture
+  size_t restart_index_ = 0;          // that picture's restart point
+  size_t restart_offset_ = 0;
 };
 
 }  // namespace zelk::tool
