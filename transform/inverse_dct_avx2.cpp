@@ -26,6 +26,7 @@ struct Avx2Ops {
     _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(b.second + 8 * r),
                          reinterpret_cast<__m128i*>(b.first + 8 * r), v);
   }
+  static bool IsZero(V v) { return _mm256_testz_si256(v, v) != 0; }
   static V Weights(const int16_t* w) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(w)));
   }

@@ -49,7 +49,7 @@ inline constexpr std::array<RegroupedRowTable, 4> kRegroupedRowTables = {
     Regroup(kIdctRowTables[0]), Regroup(kIdctRowTables[1]), Regroup(kIdctRowTables[2]),
     Regroup(kIdctRowTables[3])};
 
-// Ops supplies: V, Load(block, row), Store(block, row, v), Weights(int16[8]),
+// Ops supplies: V, Load(block, row), Store(block, row, v), IsZero(v), Weights(int16[8]),
 // Set16(c), Set32(c), Madd, Add32, Sub32, Sra32<n>, Pack32, Spread<imm>
 // (32-bit lane shuffle), InterleaveHalves (x0 x4 x1 x5 x2 x6 x3 x7),
 // ReverseQuads (32-bit lanes 3 2 1 0), MulHi, AddSat, SubSat, Sra16<n>.
@@ -107,16 +107,27 @@ void ColumnPassSimd(const typename Ops::V* y, typename Ops::V* out) {
   out[7] = Ops::template Sra16<6>(Ops::SubSat(a0, b0));
 }
 
-// Ops::Load/Store address the block (or blocks) by row.
+// What the row pass gives a row of zeros in every lane: its rounding term
+// shifted by 11 (the odd sums are 0, the even ones the rounding term).
+constexpr int16_t ZeroRowValue(int r) { return static_cast<int16_t>(kIdctRowRounding[r] >> 11); }
+
+// Ops::Load/Store address the block (or blocks) by row; Ops::IsZero(v) says
+// whether every lane of v is 0. Coded coefficients fill the rows from the
+// top, so the rows after the last one with a coefficient (in every block of
+// the call) skip the row pass and take its result for zeros.
 template <class Ops, class Blocks>
 void InverseDctSimd(Blocks blocks) {
   using V = typename Ops::V;
+  V x[8];
+  for (int r = 0; r < 8; ++r) x[r] = Ops::Load(blocks, r);
+  int used = 8;
+  while (used > 0 && Ops::IsZero(x[used - 1])) --used;
   V rows[8];
   // Unrolled, the eight rows' table loads become constants.
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    rows[r] = RowPassSimd<Ops>(Ops::Load(blocks, r), kRegroupedRowTables[kIdctRowTableOfRow[r]],
-                               kIdctRowRounding[r]);
+    rows[r] = r < used ? RowPassSimd<Ops>(x[r], kRegroupedRowTables[kIdctRowTableOfRow[r]], kIdctRowRounding[r])
+                       : Ops::Set16(ZeroRowValue(r));
   }
   V out[8];
   ColumnPassSimd<Ops>(rows, out);
