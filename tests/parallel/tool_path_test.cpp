@@ -2,6 +2,8 @@
 // summary, and exit status, on intact, planted and damaged streams.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@ struct Stream {
   std::vector<uint8_t> bytes;
   bool clean = false;
 };
+
+// A folder of this process alone: runs of the suite from other build folders
+// may share the temporary folder and FreshDir's names.
+fs::path ProcessDir() {
+  const fs::path dir = fs::temp_directory_path() / ("zelk_parallel_tool_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
 
 std::vector<uint8_t> Flipped(std::vector<uint8_t> bytes, size_t at) {
   bytes.at(at) ^= 0x5A;
@@ -47,7 +58,7 @@ std::vector<Stream> Streams() {
 }
 
 TEST(ThreadedToolDecode, SameOutputSummaryAndStatusAsOneThread) {
-  const fs::path dir = FreshDir();
+  const fs::path dir = ProcessDir();
   const char* const formats[] = {"-f y4m", "-f bgr24 --watermark", "-f packed --deblock"};
   for (const Stream& s : Streams()) {
     WriteBytes(dir / (s.name + ".zelk"), s.bytes);
@@ -69,11 +80,13 @@ TEST(ThreadedToolDecode, SameOutputSummaryAndStatusAsOneThread) {
       }
     }
   }
+  fs::remove_all(dir);
 }
 
 TEST(ThreadedToolDecode, RefusesThreadCountsBelowOne) {
   for (const char* n : {"0", "-2", "x"}) {
-    EXPECT_EQ(RunZelk(std::string("decode in.zelk -o out.y4m --threads ") + n, FreshDir()).exit_code, 2) << n;
+    EXPECT_EQ(RunZelk(std::string("decode in.zelk -o out.y4m --threads ") + n, fs::temp_directory_path()).exit_code, 2)
+        << n;
   }
 }
 
