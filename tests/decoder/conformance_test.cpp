@@ -40,15 +40,6 @@ std::vector<ExpectedPicture> ReadMd5File(const fs::path& path) {
   return pictures;
 }
 
-struct StreamFlags {
-  bool deblock, rgb, watermark;
-};
-
-StreamFlags FlagsOfName(const std::string& stem) {
-  const std::string drw = stem.substr(stem.size() - 3);
-  return {drw[0] == '1', drw[1] == '1', drw[2] == '1'};
-}
-
 // Zeroed memory that is only paged in when touched, so that headers with
 // huge sizes cost nothing until decoded.
 struct LazyBuffer {
@@ -60,29 +51,16 @@ struct LazyBuffer {
   std::span<uint8_t> span() const { return {memory.get(), size}; }
 };
 
-std::vector<fs::path> StreamFiles() {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(kConformance / "streams")) {
-    if (entry.path().extension() == ".zelk") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 class ConformanceStream : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(ConformanceStream, ModernApiMatchesEveryPicture) {
   const fs::path path = GetParam();
   const std::vector<uint8_t> file = ReadFile(path.string());
   const auto expected = ReadMd5File(fs::path(path).replace_extension(".md5"));
-  const StreamFlags flags = FlagsOfName(path.stem().string());
   ASSERT_FALSE(expected.empty());
 
   Decoder decoder;
-  DecodeOptions options;
-  options.deblock = flags.deblock;
-  options.watermark = flags.watermark;
-  options.output = flags.rgb ? OutputFormat::kBgr24 : OutputFormat::kPacked;
+  const DecodeOptions options = ConformanceOptions(path);
   std::vector<uint8_t> output;
   size_t offset = 0;
   for (const ExpectedPicture& want : expected) {
@@ -109,7 +87,7 @@ TEST_P(ConformanceStream, LegacyEntryMatchesEveryPicture) {
   const fs::path path = GetParam();
   std::vector<uint8_t> file = ReadFile(path.string());
   const auto expected = ReadMd5File(fs::path(path).replace_extension(".md5"));
-  const StreamFlags flags = FlagsOfName(path.stem().string());
+  const DecodeOptions options = ConformanceOptions(path);
   const size_t file_size = file.size();
   file.resize(file_size + 16, 0);  // the reader's eager load after the last byte
   const HeaderInfo first = ReadPictureHeader(file);
@@ -119,14 +97,14 @@ TEST_P(ConformanceStream, LegacyEntryMatchesEveryPicture) {
   std::vector<uint8_t> ref(cur.size());
   uint8_t* cur_u = cur.data() + h.luma_size();
   uint8_t* ref_u = ref.data() + h.luma_size();
-  std::vector<uint8_t> output(
-      OutputSize(h, flags.rgb ? OutputFormat::kBgr24 : OutputFormat::kPacked));
+  std::vector<uint8_t> output(OutputSize(h, options.output));
   auto decoder = std::make_unique<CZELKDec>();
   for (const ExpectedPicture& want : expected) {
     SCOPED_TRACE("picture " + std::to_string(want.index));
     const int result = decoder->ZELKDecDll(cur.data(), cur_u, cur_u + h.chroma_size(), ref.data(),
                                            ref_u, ref_u + h.chroma_size(), file.data() + want.offset,
-                                           output.data(), flags.deblock, flags.rgb, flags.watermark);
+                                           output.data(), options.deblock,
+                                           options.output == OutputFormat::kBgr24, options.watermark);
     ASSERT_EQ(result, want.result);
     EXPECT_EQ(Md5Hex({{cur.data(), cur.size()}}), want.current_md5);
     EXPECT_EQ(Md5Hex({{ref.data(), ref.size()}}), want.reference_md5);
@@ -134,7 +112,7 @@ TEST_P(ConformanceStream, LegacyEntryMatchesEveryPicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ConformanceStream, ::testing::ValuesIn(StreamFiles()),
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceStream, ::testing::ValuesIn(ConformanceStreamFiles()),
                          [](const auto& info) {
                            std::string name = info.param.stem().string();
                            std::replace(name.begin(), name.end(), '-', '_');

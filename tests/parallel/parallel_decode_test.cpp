@@ -135,15 +135,11 @@ TEST_F(ThreadedDecode, EncodedClipsInEveryOutputFormat) {
 
 // The flags of each file's name: deblocking, RGB output, watermark.
 TEST_F(ThreadedDecode, ConformanceStreams) {
-  const fs::path dir = fs::path(ZELK_SHARED_DIR) / "conformance" / "streams";
   int seen = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".zelk") continue;
-    const std::string name = entry.path().stem().string();
-    const std::string flags = name.substr(name.size() - 3);
-    const DecodeOptions o = Options(flags[1] == '1' ? OutputFormat::kBgr24 : OutputFormat::kPacked,
-                                    flags[0] == '1', flags[2] == '1');
-    const std::vector<uint8_t> bytes = ReadFile(entry.path().string());
+  for (const fs::path& path : ConformanceStreamFiles()) {
+    const std::string name = path.stem().string();
+    const DecodeOptions o = ConformanceOptions(path);
+    const std::vector<uint8_t> bytes = ReadFile(path.string());
     const Decoded expected = DecodeInOrder(bytes, o);
     EXPECT_EQ(expected.stop, ParallelStop::kEndOfStream) << name;
     for (int threads : kThreadCounts) EXPECT_EQ(DecodeWithThreads(bytes, o, threads), expected) << name;

@@ -49,9 +49,7 @@ Stream FirstPictures(const fs::path& path) {
   }
   s.bytes.assign(file.begin(), file.begin() + end);
   s.starts.push_back(end);
-  const std::string drw = path.stem().string().substr(path.stem().string().size() - 3);
-  s.options = {drw[0] == '1', drw[2] == '1',
-               drw[1] == '1' ? OutputFormat::kBgr24 : OutputFormat::kPacked};
+  s.options = ConformanceOptions(path);
   return s;
 }
 
@@ -61,15 +59,6 @@ size_t OutputPictures(std::span<const uint8_t> bytes, const DecodeOptions& optio
   size_t count = 0;
   while (reader.Next(picture)) ++count;
   return count;
-}
-
-std::vector<fs::path> StreamFiles() {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::path(ZELK_SHARED_DIR) / "conformance/streams")) {
-    if (e.path().extension() == ".zelk") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 class ReaderSweep : public ::testing::TestWithParam<fs::path> {};
@@ -103,7 +92,7 @@ TEST_P(ReaderSweep, CutStreamKeepsEveryStartedPicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conformance, ReaderSweep, ::testing::ValuesIn(StreamFiles()),
+INSTANTIATE_TEST_SUITE_P(Conformance, ReaderSweep, ::testing::ValuesIn(ConformanceStreamFiles()),
                          [](const auto& info) {
                            std::string name = info.param.stem().string();
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -47,12 +47,6 @@ std::vector<Picture> PicturesOf(const fs::path& stream) {
   return pictures;
 }
 
-DecodeOptions OptionsOfName(const std::string& stem) {
-  const std::string drw = stem.substr(stem.size() - 3);
-  return {drw[0] == '1', drw[2] == '1',
-          drw[1] == '1' ? OutputFormat::kBgr24 : OutputFormat::kPacked};
-}
-
 std::vector<size_t> PrefixLengths(size_t size) {
   std::vector<size_t> lengths;
   if (size <= kFullSweepBytes) {
@@ -123,21 +117,12 @@ bool IsKnownStatus(Status s) {
   return s == Status::kDecoded || s == Status::kRefused || s == Status::kDamaged;
 }
 
-std::vector<fs::path> StreamFiles() {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::path(ZELK_SHARED_DIR) / "conformance/streams")) {
-    if (e.path().extension() == ".zelk") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 class StreamSweep : public ::testing::TestWithParam<fs::path> {};
 
 // A prefix shorter than the picture's length cannot decode (its last bits
 // are missing); a prefix that holds them all decodes to the same length.
 TEST_P(StreamSweep, PrefixesDecodeOnlyWhenComplete) {
-  const DecodeOptions options = OptionsOfName(GetParam().stem().string());
+  const DecodeOptions options = ConformanceOptions(GetParam());
   const std::vector<Picture> pictures = PicturesOf(GetParam());
   CallerPlanes planes;
   for (int i = 0; i < kPicturesPerStream && i < static_cast<int>(pictures.size()); ++i) {
@@ -164,7 +149,7 @@ TEST_P(StreamSweep, PrefixesDecodeOnlyWhenComplete) {
 }
 
 TEST_P(StreamSweep, BitFlipsGiveAResult) {
-  const DecodeOptions options = OptionsOfName(GetParam().stem().string());
+  const DecodeOptions options = ConformanceOptions(GetParam());
   const std::vector<Picture> pictures = PicturesOf(GetParam());
   CallerPlanes planes;
   for (int i = 0; i < kPicturesPerStream && i < static_cast<int>(pictures.size()); ++i) {
@@ -189,7 +174,7 @@ TEST_P(StreamSweep, BitFlipsGiveAResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conformance, StreamSweep, ::testing::ValuesIn(StreamFiles()),
+INSTANTIATE_TEST_SUITE_P(Conformance, StreamSweep, ::testing::ValuesIn(ConformanceStreamFiles()),
                          [](const auto& info) {
                            std::string name = info.param.stem().string();
                            std::replace(name.begin(), name.end(), '-', '_');

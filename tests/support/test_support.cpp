@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -28,6 +29,26 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::filesystem::path> ConformanceStreamFiles() {
+  std::vector<std::filesystem::path> files;
+  const auto dir = std::filesystem::path(ZELK_SHARED_DIR) / "conformance" / "streams";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".zelk") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+DecodeOptions ConformanceOptions(const std::filesystem::path& stream) {
+  const std::string stem = stream.stem().string();
+  const std::string drw = stem.substr(stem.size() - 3);
+  DecodeOptions options;
+  options.deblock = drw[0] == '1';
+  options.output = drw[1] == '1' ? OutputFormat::kBgr24 : OutputFormat::kPacked;
+  options.watermark = drw[2] == '1';
+  return options;
 }
 
 std::string Md5Hex(std::initializer_list<std::pair<const uint8_t*, size_t>> parts) {

@@ -4,9 +4,12 @@
 #define ZELK_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "zelk/decoder.h"
 
 namespace zelk::test {
 
@@ -52,6 +55,12 @@ std::vector<uint8_t> PictureHeaderBytes(uint8_t kind, uint8_t type, int height, 
                                         uint8_t scale, uint8_t layout);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
+
+// The conformance stream files, vNN-KIND-HxW-DRW.zelk, in name order.
+std::vector<std::filesystem::path> ConformanceStreamFiles();
+// The flags a conformance stream's name gives (DRW: deblocking, RGB output
+// instead of packed, watermark).
+DecodeOptions ConformanceOptions(const std::filesystem::path& stream);
 std::string Md5Hex(std::initializer_list<std::pair<const uint8_t*, size_t>> parts);
 
 }  // namespace zelk::test

@@ -1,4 +1,5 @@
-// Runs every example of docs/tool.md, in order, in one folder.
+// Runs every example of the README's manual of the zelk program, in order,
+// in one folder.
 #include <gtest/gtest.h>
 
 #include <fstream>

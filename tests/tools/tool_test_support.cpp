@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/support/test_support.h"
+
 namespace zelk::test {
 namespace {
 
@@ -81,12 +83,7 @@ fs::path FreshDir() {
 
 std::vector<ConformanceStream> ConformanceStreams() {
   std::vector<ConformanceStream> streams;
-  const fs::path dir = fs::path(ZELK_SHARED_DIR) / "conformance" / "streams";
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() == ".zelk") streams.push_back(ReadStream(entry.path()));
-  }
-  std::sort(streams.begin(), streams.end(),
-            [](const auto& a, const auto& b) { return a.path < b.path; });
+  for (const fs::path& path : ConformanceStreamFiles()) streams.push_back(ReadStream(path));
   return streams;
 }
 
