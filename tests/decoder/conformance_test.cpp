@@ -113,11 +113,7 @@ TEST_P(ConformanceStream, LegacyEntryMatchesEveryPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ConformanceStream, ::testing::ValuesIn(ConformanceStreamFiles()),
-                         [](const auto& info) {
-                           std::string name = info.param.stem().string();
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return ConformanceTestName(info.param); });
 
 struct ErrorVector {
   std::string file;

@@ -93,11 +93,7 @@ TEST_P(ReaderSweep, CutStreamKeepsEveryStartedPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, ReaderSweep, ::testing::ValuesIn(ConformanceStreamFiles()),
-                         [](const auto& info) {
-                           std::string name = info.param.stem().string();
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return ConformanceTestName(info.param); });
 
 }  // namespace
 }  // namespace zelk::test

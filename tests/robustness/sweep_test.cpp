@@ -175,11 +175,7 @@ TEST_P(StreamSweep, BitFlipsGiveAResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, StreamSweep, ::testing::ValuesIn(ConformanceStreamFiles()),
-                         [](const auto& info) {
-                           std::string name = info.param.stem().string();
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return ConformanceTestName(info.param); });
 
 }  // namespace
 }  // namespace zelk::test

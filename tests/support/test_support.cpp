@@ -51,6 +51,12 @@ DecodeOptions ConformanceOptions(const std::filesystem::path& stream) {
   return options;
 }
 
+std::string ConformanceTestName(const std::filesystem::path& stream) {
+  std::string name = stream.stem().string();
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
 std::string Md5Hex(std::initializer_list<std::pair<const uint8_t*, size_t>> parts) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);

@@ -61,6 +61,8 @@ std::vector<std::filesystem::path> ConformanceStreamFiles();
 // The flags a conformance stream's name gives (DRW: deblocking, RGB output
 // instead of packed, watermark).
 DecodeOptions ConformanceOptions(const std::filesystem::path& stream);
+// A conformance stream's name as a test name ('-' is not allowed there).
+std::string ConformanceTestName(const std::filesystem::path& stream);
 std::string Md5Hex(std::initializer_list<std::pair<const uint8_t*, size_t>> parts);
 
 }  // namespace zelk::test

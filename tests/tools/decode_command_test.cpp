@@ -41,8 +41,6 @@ std::vector<std::string> ListedMd5s(const ConformanceStream& s) {
   return md5s;
 }
 
-std::string Name(const ConformanceStream& s) { return s.path.stem().string(); }
-
 class DecodeConformance : public ::testing::TestWithParam<ConformanceStream> {};
 
 TEST_P(DecodeConformance, RawOutputHasListedMd5s) {
@@ -135,11 +133,7 @@ TEST_P(DecodeConformance, FfprobeReadsTheY4m) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecodeConformance, ::testing::ValuesIn(ConformanceStreams()),
-                         [](const auto& info) {
-                           std::string name = Name(info.param);
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return ConformanceTestName(info.param.path); });
 
 TEST(Decode, StandardInputToStandardOutputMatchesFiles) {
   const ConformanceStream s = ConformanceStreamNamed("v06");
