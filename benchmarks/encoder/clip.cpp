@@ -25,4 +25,14 @@ Clip LoadClip(const std::string& name) {
   return clip;
 }
 
+EncoderSettings SettingsFor(const Clip& clip, StreamKind kind, int scale, int intra_period) {
+  EncoderSettings s;
+  s.kind = kind;
+  s.width = clip.format.width;
+  s.height = clip.format.height;
+  s.scale = scale;
+  s.intra_period = intra_period;
+  return s;
+}
+
 }  // namespace zelk::bench

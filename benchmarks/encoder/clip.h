@@ -25,6 +25,9 @@ struct Clip {
   }
 };
 
+// Encoder settings for the clip's size; scale 0 is the kind's default.
+EncoderSettings SettingsFor(const Clip& clip, StreamKind kind, int scale, int intra_period);
+
 // A clip of ZELK_SHARED_DIR/media; empty frames when it cannot be read.
 Clip LoadClip(const std::string& name);
 

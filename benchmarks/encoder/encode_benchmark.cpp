@@ -19,11 +19,7 @@ void EncodeClip(benchmark::State& state, StreamKind kind, int intra_period) {
     state.SkipWithError("megamind-720x480.y4m not found");
     return;
   }
-  EncoderSettings s;
-  s.kind = kind;
-  s.width = clip.format.width;
-  s.height = clip.format.height;
-  s.intra_period = intra_period;
+  const EncoderSettings s = SettingsFor(clip, kind, 0, intra_period);
   int64_t pictures = 0, bytes = 0;
   for (auto _ : state) {
     Encoder encoder(s);

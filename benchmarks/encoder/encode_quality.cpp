@@ -33,12 +33,7 @@ double LumaError(const uint8_t* a, const uint8_t* b, ptrdiff_t b_stride, int wid
 }
 
 Row EncodeZelk(const Clip& clip, StreamKind kind, int scale, int intra_period) {
-  EncoderSettings s;
-  s.kind = kind;
-  s.width = clip.format.width;
-  s.height = clip.format.height;
-  s.scale = scale;
-  s.intra_period = intra_period;
+  const EncoderSettings s = SettingsFor(clip, kind, scale, intra_period);
   Encoder encoder(s);
   double bits = 0, error = 0;
   for (size_t i = 0; i < clip.frames.size(); ++i) {

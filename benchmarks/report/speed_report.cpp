@@ -193,12 +193,7 @@ constexpr KindCase kKinds[] = {
 // Encodes clip frames `order` (indices) into separate pictures.
 std::vector<Picture> EncodeZelk(const Clip& clip, StreamKind kind, int scale, int intra_period,
                                 const std::vector<size_t>& order) {
-  EncoderSettings s;
-  s.kind = kind;
-  s.width = clip.format.width;
-  s.height = clip.format.height;
-  s.scale = scale;
-  s.intra_period = intra_period;
+  const EncoderSettings s = SettingsFor(clip, kind, scale, intra_period);
   Encoder encoder(s);
   std::vector<Picture> pictures;
   for (size_t i : order) {
