@@ -9,6 +9,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/fast_bit_reader.h"
 #include "coefficients/block_result.h"
+#include "coefficients/block_run.h"
 #include "coefficients/quant_tables_a1.h"
 
 namespace zelk {
@@ -19,6 +20,15 @@ template <class Reader>
 BlockResult DecodeIntraBlockA1(int16_t* block, const QuantTable& quant, Reader& reader);
 template <class Reader>
 BlockResult DecodeResidualBlockA1(int16_t* block, const QuantTable& quant, Reader& reader);
+
+// A macroblock's six zeroed blocks in a row (block_run.h): blocks 0..3 with
+// the luma matrix, 4 and 5 with the chroma matrix.
+template <class Reader>
+BlockRun DecodeIntraMacroblockA1(CoefficientBlocks blocks, const QuantTable& luma, const QuantTable& chroma,
+                                 Reader& reader);
+template <class Reader>
+BlockRun DecodeResidualMacroblockA1(CoefficientBlocks blocks, const QuantTable& luma,
+                                    const QuantTable& chroma, Reader& reader);
 
 }  // namespace zelk
 

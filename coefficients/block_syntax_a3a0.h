@@ -9,6 +9,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/fast_bit_reader.h"
 #include "coefficients/block_result.h"
+#include "coefficients/block_run.h"
 
 namespace zelk {
 
@@ -22,6 +23,16 @@ template <class Reader>
 BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, Reader& reader);
 template <class Reader>
 BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, Reader& reader);
+
+// The same syntaxes over `count` zeroed blocks in a row (block_run.h).
+template <class Reader>
+BlockRun DecodeIntraBlocksA3(CoefficientBlocks blocks, int count, int quantiser, Reader& reader);
+template <class Reader>
+BlockRun DecodeResidualBlocksA3(CoefficientBlocks blocks, int count, int quantiser, Reader& reader);
+template <class Reader>
+BlockRun DecodeIntraBlocksA0(CoefficientBlocks blocks, int count, int quantiser, Reader& reader);
+template <class Reader>
+BlockRun DecodeResidualBlocksA0(CoefficientBlocks blocks, int count, int quantiser, Reader& reader);
 
 }  // namespace zelk
 

@@ -15,17 +15,20 @@
 namespace zelk {
 namespace {
 
-constexpr Dsp kPlain = {InverseDct,   InverseDctBlocks, PutBlock,      AddBlock,
-                        CopySquare16, CopySquare8,      ConvertToYuy2, ConvertToUyvy,
-                        ConvertToRgb24, DeblockLuma, false};
+constexpr Dsp kPlain = {InverseDct,           InverseDctBlocks,     PutBlock,      AddBlock,
+                        PutTransformedBlocks, AddTransformedBlocks, CopySquare16,  CopySquare8,
+                        ConvertToYuy2,        ConvertToUyvy,        ConvertToRgb24, DeblockLuma,
+                        false};
 
 #if defined(__x86_64__)
-constexpr Dsp kSse2 = {InverseDctSse2,    InverseDctBlocksSse2, PutBlockSse2,      AddBlockSse2,
-                       CopySquare16,      CopySquare8,          ConvertToYuy2Sse2, ConvertToUyvySse2,
-                       ConvertToRgb24, DeblockLuma, true};
-constexpr Dsp kAvx2 = {InverseDctSse2,    InverseDctBlocksAvx2, PutBlockSse2,      AddBlockSse2,
-                       CopySquare16,      CopySquare8,          ConvertToYuy2Sse2, ConvertToUyvySse2,
-                       ConvertToRgb24Avx2, DeblockLumaAvx2, true};
+constexpr Dsp kSse2 = {InverseDctSse2,           InverseDctBlocksSse2,     PutBlockSse2,      AddBlockSse2,
+                       PutTransformedBlocksSse2, AddTransformedBlocksSse2, CopySquare16,      CopySquare8,
+                       ConvertToYuy2Sse2,        ConvertToUyvySse2,        ConvertToRgb24,    DeblockLuma,
+                       true};
+constexpr Dsp kAvx2 = {InverseDctSse2,           InverseDctBlocksAvx2,     PutBlockSse2,       AddBlockSse2,
+                       PutTransformedBlocksAvx2, AddTransformedBlocksAvx2, CopySquare16,       CopySquare8,
+                       ConvertToYuy2Sse2,        ConvertToUyvySse2,        ConvertToRgb24Avx2, DeblockLumaAvx2,
+                       true};
 #endif
 
 }  // namespace

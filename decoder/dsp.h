@@ -8,6 +8,7 @@
 #include <span>
 
 #include "output/convert.h"
+#include "reconstruction/sample_store.h"
 
 namespace zelk {
 
@@ -17,6 +18,10 @@ struct Dsp {
   void (*inverse_dct_blocks)(int16_t* blocks, int count);
   void (*put_block)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
   void (*add_block)(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
+  // The decoder's transform and store of coded blocks in one step, which
+  // leaves the blocks zero (PutTransformedBlocks, AddTransformedBlocks).
+  void (*transform_put_blocks)(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
+  void (*transform_add_blocks)(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
   // Copied macroblocks: 16x16 luma, 8x8 chroma.
   void (*copy_16x16)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
   void (*copy_8x8)(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);

@@ -22,16 +22,31 @@ MacroblockPlace PlaceOf(PictureSize size, int mx, int my) {
   return {{top, top + 8, top + 8 * ls, top + 8 * ls + 8}, 8 * my * cs + 8 * mx, ls, cs};
 }
 
+// The six blocks' places in macroblock (mx, my) of `dst`, and of `ref`.
+BlockPlaces PlacesOf(const Planes& dst, const Planes& ref, PictureSize size, int mx, int my) {
+  const MacroblockPlace at = PlaceOf(size, mx, my);
+  BlockPlaces places;
+  for (int b = 0; b < 4; ++b) {
+    places.dst[b] = dst.y + at.luma[b];
+    places.ref[b] = ref.y + at.luma[b];
+    places.stride[b] = at.luma_stride;
+  }
+  places.dst[4] = dst.u + at.chroma;
+  places.ref[4] = ref.u + at.chroma;
+  places.dst[5] = dst.v + at.chroma;
+  places.ref[5] = ref.v + at.chroma;
+  places.stride[4] = places.stride[5] = at.chroma_stride;
+  return places;
+}
+
 }  // namespace
 
 template <class Reader>
-bool CheckDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane) {
-  Reason reason = Reason::kNone;
-  if (ctx.reader.Overrun()) {
-    reason = Reason::kEndOfData;
-  } else {
+void RecordDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane) {
+  Reason reason = Reason::kEndOfData;
+  if (!ctx.reader.Overrun()) {
     switch (result) {
-      case BlockResult::kDecoded: return false;
+      case BlockResult::kDecoded: return;
       case BlockResult::kRunPastRange: reason = Reason::kRunPastRange; break;
       case BlockResult::kLevelAtLastPosition: reason = Reason::kLevelAtLastPosition; break;
       case BlockResult::kLevelTooLarge: reason = Reason::kLevelTooLarge; break;
@@ -43,7 +58,18 @@ bool CheckDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb,
     ctx.damage.plane = plane;
     ctx.damage.byte_offset = std::min(ctx.reader.BytePosition(), ctx.reader.size);
   }
-  return true;
+}
+
+template <class Reader>
+void TransformIntraMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_only, const Planes& dst,
+                              PictureSize size, int mx, int my) {
+  ctx.dsp->transform_put_blocks(ctx.blocks, 6, dc_only, PlacesOf(dst, dst, size, mx, my));
+}
+
+template <class Reader>
+void TransformResidualMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_only, const Planes& cur,
+                                 const Planes& ref, PictureSize size, int mx, int my) {
+  ctx.dsp->transform_add_blocks(ctx.blocks, 6, dc_only, PlacesOf(cur, ref, size, mx, my));
 }
 
 template <class Reader>
@@ -74,8 +100,16 @@ void CopyMacroblock(const Dsp& dsp, const Planes& cur, const Planes& ref, Pictur
   dsp.copy_8x8(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride);
 }
 
-template bool CheckDamage(ReconstructionContext<BitReader>&, BlockResult, int, int);
-template bool CheckDamage(ReconstructionContext<FastBitReader>&, BlockResult, int, int);
+template void RecordDamage(ReconstructionContext<BitReader>&, BlockResult, int, int);
+template void RecordDamage(ReconstructionContext<FastBitReader>&, BlockResult, int, int);
+template void TransformIntraMacroblock(ReconstructionContext<BitReader>&, uint32_t, const Planes&,
+                                       PictureSize, int, int);
+template void TransformIntraMacroblock(ReconstructionContext<FastBitReader>&, uint32_t, const Planes&,
+                                       PictureSize, int, int);
+template void TransformResidualMacroblock(ReconstructionContext<BitReader>&, uint32_t, const Planes&,
+                                          const Planes&, PictureSize, int, int);
+template void TransformResidualMacroblock(ReconstructionContext<FastBitReader>&, uint32_t, const Planes&,
+                                          const Planes&, PictureSize, int, int);
 template void StoreIntraMacroblock(const ReconstructionContext<BitReader>&, const Planes&,
                                    PictureSize, int, int);
 template void StoreIntraMacroblock(const ReconstructionContext<FastBitReader>&, const Planes&,

@@ -1,12 +1,14 @@
 // Macroblock-interleaved pictures (kinds A1 and A3): every macroblock holds
 // four luma blocks, then its U block, then its V block. The kinds share the
 // macroblock walk and mode bits and differ only in their block syntaxes,
-// which `Syntax` supplies:
-//   BlockResult Syntax::Intra(int16_t* block, int index, Reader&) const;
-//   BlockResult Syntax::Residual(int16_t* block, int index, Reader&) const;
-// with index 0..5 the block's place in the macroblock.
+// which `Syntax` supplies as block runs over a macroblock's six blocks
+// (block_run.h):
+//   BlockRun Syntax::Intra(CoefficientBlocks blocks, Reader&) const;
+//   BlockRun Syntax::Residual(CoefficientBlocks blocks, Reader&) const;
 #ifndef ZELK_RECONSTRUCTION_MACROBLOCK_PICTURE_H_
 #define ZELK_RECONSTRUCTION_MACROBLOCK_PICTURE_H_
+
+#include <algorithm>
 
 #include "reconstruction/reconstruction.h"
 
@@ -14,7 +16,15 @@ namespace zelk {
 
 enum class MacroblockMode { kIntra, kResidual, kCopy };
 
-// Stores the context's six transformed blocks as macroblock (mx, my).
+// Transforms the context's six decoded blocks and stores them as
+// macroblock (mx, my), over the reference samples for a residual one.
+template <class Reader>
+void TransformIntraMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_only, const Planes& dst,
+                              PictureSize size, int mx, int my);
+template <class Reader>
+void TransformResidualMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_only, const Planes& cur,
+                                 const Planes& ref, PictureSize size, int mx, int my);
+// Stores six blocks that are transformed already as macroblock (mx, my).
 template <class Reader>
 void StoreIntraMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                           int mx, int my);
@@ -30,19 +40,20 @@ MacroblockMode ReadMacroblockMode(Reader& reader) {
   return ReadBit(reader) ? MacroblockMode::kResidual : MacroblockMode::kCopy;
 }
 
-// Decodes and transforms the six blocks of macroblock `mb`; all six are done
-// before any sample is stored, so a damaged macroblock leaves no trace.
+// Decodes the six blocks of macroblock `mb` and says which are DC-only; all
+// six are decoded before any sample is stored, so a damaged macroblock
+// leaves no trace (and its blocks are cleared again).
 template <class Syntax, class Reader>
-bool DecodeMacroblockBlocks(ReconstructionContext<Reader>& ctx, const Syntax& syntax,
-                            MacroblockMode mode, int mb) {
-  for (int b = 0; b < 6; ++b) {
-    const BlockResult result = mode == MacroblockMode::kIntra
-                                   ? syntax.Intra(ctx.blocks[b], b, ctx.reader)
-                                   : syntax.Residual(ctx.blocks[b], b, ctx.reader);
-    if (CheckDamage(ctx, result, mb, b < 4 ? 0 : b - 3)) return false;
+bool DecodeMacroblockBlocks(ReconstructionContext<Reader>& ctx, const Syntax& syntax, MacroblockMode mode,
+                            int mb, uint32_t& dc_only) {
+  const BlockRun run = mode == MacroblockMode::kIntra ? syntax.Intra(ctx.blocks, ctx.reader)
+                                                      : syntax.Residual(ctx.blocks, ctx.reader);
+  if (run.stop < 6) [[unlikely]] {
+    RecordDamage(ctx, run.result, mb, run.stop < 4 ? 0 : run.stop - 3);
+    std::fill_n(ctx.blocks[0], 6 * 64, int16_t{0});
+    return false;
   }
-  // All six at once, so that a kernel can transform blocks side by side.
-  ctx.dsp->inverse_dct_blocks(ctx.blocks[0], 6);
+  dc_only = run.dc_only;
   return true;
 }
 
@@ -51,8 +62,9 @@ bool ReconstructIntraMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
                                  const Syntax& syntax) {
   for (int my = 0, mb = 0; my < size.rows(); ++my) {
     for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
-      if (!DecodeMacroblockBlocks(ctx, syntax, MacroblockMode::kIntra, mb)) return false;
-      StoreIntraMacroblock(ctx, dst, size, mx, my);
+      uint32_t dc_only = 0;
+      if (!DecodeMacroblockBlocks(ctx, syntax, MacroblockMode::kIntra, mb, dc_only)) return false;
+      TransformIntraMacroblock(ctx, dc_only, dst, size, mx, my);
     }
   }
   return true;
@@ -66,6 +78,7 @@ bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
   for (int my = 0, mb = 0; my < size.rows(); ++my) {
     for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
       MacroblockMode mode = MacroblockMode::kCopy;
+      uint32_t dc_only = 0;
       if (map[mb] != 0) {
         mode = ReadMacroblockMode(ctx.reader);
         if (CheckDamage(ctx, BlockResult::kDecoded, mb, 0)) return false;
@@ -76,12 +89,12 @@ bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
           CopyMacroblock(*ctx.dsp, cur, ref, size, mx, my);
           break;
         case MacroblockMode::kIntra:
-          if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb)) return false;
-          StoreIntraMacroblock(ctx, cur, size, mx, my);
+          if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb, dc_only)) return false;
+          TransformIntraMacroblock(ctx, dc_only, cur, size, mx, my);
           break;
         case MacroblockMode::kResidual:
-          if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb)) return false;
-          StoreResidualMacroblock(ctx, cur, ref, size, mx, my);
+          if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb, dc_only)) return false;
+          TransformResidualMacroblock(ctx, dc_only, cur, ref, size, mx, my);
           break;
       }
     }

@@ -1,6 +1,8 @@
 // Kind A0 codes a picture plane by plane: the luma pass (four blocks per
 // macroblock), then the U pass and the V pass (one block per macroblock).
 // In a delta picture every coded macroblock carries one mode bit per plane.
+#include <algorithm>
+
 #include "coefficients/block_syntax_a3a0.h"
 #include "reconstruction/reconstruction.h"
 #include "reconstruction/sample_store.h"
@@ -10,37 +12,40 @@ namespace {
 
 constexpr int kLumaPlane = 0;
 
-// Decodes, transforms and stores one block at `dst`; with `ref` the block is
-// a residual added to the reference samples.
+// Decodes `count` blocks of a pass in a row, intra or residual, then
+// transforms and stores the ones decoded before any damage: decoding block
+// by block would have stored them before meeting it. Block b goes to
+// dst + offset[b], over ref + offset[b] for a residual one.
 template <class Reader>
-bool ReconstructBlockA0(ReconstructionContext<Reader>& ctx, uint8_t* dst, const uint8_t* ref,
-                        ptrdiff_t stride, int quantiser, int mb, int plane) {
-  int16_t* block = ctx.blocks[0];
-  const BlockResult result = ref ? DecodeResidualBlockA0(block, quantiser, ctx.reader)
-                                 : DecodeIntraBlockA0(block, quantiser, ctx.reader);
-  if (CheckDamage(ctx, result, mb, plane)) return false;
-  ctx.dsp->inverse_dct(block);
-  if (ref) {
-    ctx.dsp->add_block(dst, ref, stride, block);
-  } else {
-    ctx.dsp->put_block(dst, stride, block);
+BlockRun ReconstructBlocksA0(ReconstructionContext<Reader>& ctx, bool intra, uint8_t* dst, const uint8_t* ref,
+                             ptrdiff_t stride, const ptrdiff_t* offset, int count, int quantiser) {
+  const BlockRun run = intra ? DecodeIntraBlocksA0(ctx.blocks, count, quantiser, ctx.reader)
+                             : DecodeResidualBlocksA0(ctx.blocks, count, quantiser, ctx.reader);
+  BlockPlaces at;
+  for (int b = 0; b < count; ++b) {
+    at.dst[b] = dst + offset[b];
+    at.ref[b] = intra ? at.dst[b] : ref + offset[b];
+    at.stride[b] = stride;
   }
-  return true;
+  if (intra) {
+    ctx.dsp->transform_put_blocks(ctx.blocks, run.stop, run.dc_only, at);
+  } else {
+    ctx.dsp->transform_add_blocks(ctx.blocks, run.stop, run.dc_only, at);
+  }
+  return run;
 }
 
 // Luma macroblock at (mx, my): blocks top-left, top-right, bottom-left,
-// bottom-right.
+// bottom-right; residual blocks over `ref` unless `intra`.
 template <class Reader>
-bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
+bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader>& ctx, bool intra, uint8_t* cur, const uint8_t* ref,
                                  int width, int mx, int my, int quantiser, int mb) {
-  for (int k = 0; k < 4; ++k) {
-    const ptrdiff_t offset = ptrdiff_t{16 * my + 8 * (k / 2)} * width + 16 * mx + 8 * (k % 2);
-    if (!ReconstructBlockA0(ctx, cur + offset, ref ? ref + offset : nullptr, width, quantiser, mb,
-                            kLumaPlane)) {
-      return false;
-    }
-  }
-  return true;
+  const ptrdiff_t top = ptrdiff_t{16 * my} * width + 16 * mx;
+  const ptrdiff_t offset[4] = {top, top + 8, top + 8 * ptrdiff_t{width}, top + 8 * ptrdiff_t{width} + 8};
+  const BlockRun run = ReconstructBlocksA0(ctx, intra, cur, ref, width, offset, 4, quantiser);
+  if (run.stop == 4) return true;
+  RecordDamage(ctx, run.result, mb, kLumaPlane);
+  return false;
 }
 
 // Reads a coded unit's mode bit: true for intra, false for residual.
@@ -57,19 +62,28 @@ bool ReconstructIntraLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, in
                             int quantiser) {
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
-      if (!ReconstructLumaMacroblockA0(ctx, cur, nullptr, width, mx, my, quantiser, mb)) return false;
+      if (!ReconstructLumaMacroblockA0(ctx, true, cur, cur, width, mx, my, quantiser, mb)) return false;
     }
   }
   return true;
 }
 
+// Two blocks of a row at a time, so that a kernel can transform them side by
+// side.
 template <class Reader>
 bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
                               int quantiser, int plane) {
-  for (int by = 0, mb = 0; by < height / 8; ++by) {
-    for (int bx = 0; bx < width / 8; ++bx, ++mb) {
-      uint8_t* dst = cur + ptrdiff_t{8 * by} * width + 8 * bx;
-      if (!ReconstructBlockA0(ctx, dst, nullptr, width, quantiser, mb, plane)) return false;
+  const int columns = width / 8;
+  for (int by = 0; by < height / 8; ++by) {
+    for (int bx = 0; bx < columns; bx += 2) {
+      const ptrdiff_t at = ptrdiff_t{8 * by} * width + 8 * bx;
+      const ptrdiff_t offset[2] = {at, at + 8};
+      const int count = std::min(2, columns - bx);
+      const BlockRun run = ReconstructBlocksA0(ctx, true, cur, cur, width, offset, count, quantiser);
+      if (run.stop < count) {
+        RecordDamage(ctx, run.result, by * columns + bx + run.stop, plane);
+        return false;
+      }
     }
   }
   return true;
@@ -87,8 +101,7 @@ bool ReconstructDeltaLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, co
       }
       bool intra = false;
       if (!ReadModeBitA0(ctx, mb, kLumaPlane, intra) ||
-          !ReconstructLumaMacroblockA0(ctx, cur, intra ? nullptr : ref, width, mx, my, quantiser,
-                                       mb)) {
+          !ReconstructLumaMacroblockA0(ctx, intra, cur, ref, width, mx, my, quantiser, mb)) {
         return false;
       }
     }
@@ -108,9 +121,10 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, 
         continue;
       }
       bool intra = false;
-      if (!ReadModeBitA0(ctx, mb, plane, intra) ||
-          !ReconstructBlockA0(ctx, cur + offset, intra ? nullptr : ref + offset, width, quantiser,
-                              mb, plane)) {
+      if (!ReadModeBitA0(ctx, mb, plane, intra)) return false;
+      const BlockRun run = ReconstructBlocksA0(ctx, intra, cur, ref, width, &offset, 1, quantiser);
+      if (run.stop == 0) {
+        RecordDamage(ctx, run.result, mb, plane);
         return false;
       }
     }

@@ -9,12 +9,12 @@ struct SyntaxA1 {
   const QuantTable& luma;
   const QuantTable& chroma;
   template <class Reader>
-  BlockResult Intra(int16_t* block, int index, Reader& reader) const {
-    return DecodeIntraBlockA1(block, index < 4 ? luma : chroma, reader);
+  BlockRun Intra(CoefficientBlocks blocks, Reader& reader) const {
+    return DecodeIntraMacroblockA1(blocks, luma, chroma, reader);
   }
   template <class Reader>
-  BlockResult Residual(int16_t* block, int index, Reader& reader) const {
-    return DecodeResidualBlockA1(block, index < 4 ? luma : chroma, reader);
+  BlockRun Residual(CoefficientBlocks blocks, Reader& reader) const {
+    return DecodeResidualMacroblockA1(blocks, luma, chroma, reader);
   }
 };
 

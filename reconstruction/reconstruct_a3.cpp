@@ -7,12 +7,12 @@ namespace {
 struct SyntaxA3 {
   int quantiser;
   template <class Reader>
-  BlockResult Intra(int16_t* block, int, Reader& reader) const {
-    return DecodeIntraBlockA3(block, quantiser, reader);
+  BlockRun Intra(CoefficientBlocks blocks, Reader& reader) const {
+    return DecodeIntraBlocksA3(blocks, 6, quantiser, reader);
   }
   template <class Reader>
-  BlockResult Residual(int16_t* block, int, Reader& reader) const {
-    return DecodeResidualBlockA3(block, quantiser, reader);
+  BlockRun Residual(CoefficientBlocks blocks, Reader& reader) const {
+    return DecodeResidualBlocksA3(blocks, 6, quantiser, reader);
   }
 };
 

@@ -34,17 +34,27 @@ template <class Reader>
 struct ReconstructionContext {
   Reader reader;
   const Dsp* dsp = nullptr;
-  alignas(32) int16_t blocks[6][64];
+  // All zero between block runs (block_run.h).
+  alignas(32) int16_t blocks[6][64] = {};
   // The first damage met; later passes of kind A0 keep it.
   Reason damage_reason = Reason::kNone;
   Damage damage;
 };
 
-// Records damage at macroblock `mb` of `plane` when the reader has run past
-// the data (end of data wins: the bits behind it were never there) or the
-// block failed. Returns true when the picture is damaged.
+// Records damage at macroblock `mb` of `plane`: the end of data when the
+// reader has run past it (end of data wins: the bits behind it were never
+// there), `result`'s reason otherwise. Only the first damage is kept.
 template <class Reader>
-bool CheckDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane);
+void RecordDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane);
+
+// True, with the damage recorded, when the reader has run past the data or
+// `result` failed the block.
+template <class Reader>
+bool CheckDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane) {
+  if (result == BlockResult::kDecoded && !ctx.reader.Overrun()) [[likely]] return false;
+  RecordDamage(ctx, result, mb, plane);
+  return true;
+}
 
 template <class Reader>
 bool ReconstructIntraPictureA1(ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,

@@ -3,6 +3,7 @@
 #ifndef ZELK_TRANSFORM_INVERSE_DCT_H_
 #define ZELK_TRANSFORM_INVERSE_DCT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -42,6 +43,18 @@ inline constexpr int16_t kIdctT1 = 13036;
 inline constexpr int16_t kIdctT2 = 27146;
 inline constexpr int16_t kIdctT3 = -21746;
 inline constexpr int16_t kIdctC4 = 23170;
+
+// A block whose only coefficient is entry 0 = dc transforms to constant
+// rows. Its row pass gives row 0 the value y0 = sat(8 * dc + 32) in every
+// column ((16384 * dc + 65536) >> 11, which cannot wrap), rows 1 and 2 the 1
+// of their rounding terms and the other rows 0; the column pass of
+// (y0, 1, 1, 0, 0, 0, 0, 0) then leaves in row r the value
+// sat(sat(y0 + kDcRowFirst[r]) + kDcRowSecond[r]) >> 6 (-512..511).
+inline constexpr std::array<int16_t, 8> kDcRowFirst = {1, 0, 0, -1, -1, 0, 0, 1};
+inline constexpr std::array<int16_t, 8> kDcRowSecond = {1, 0, 0, 0, 0, 0, 0, -1};
+inline int16_t DcRowStart(int16_t dc) {
+  return static_cast<int16_t>(std::clamp(8 * int32_t{dc} + 32, -32768, 32767));
+}
 
 // Transforms `block` (64 coefficients, natural order) in place into sample
 // values in -512..511. Plain version; the DSP table may hold faster ones.

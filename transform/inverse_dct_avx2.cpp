@@ -5,6 +5,9 @@
 // CPU reports AVX2.
 #include <immintrin.h>
 
+#include <bit>
+
+#include "transform/block_store_simd.h"
 #include "transform/inverse_dct_simd.h"
 #include "transform/inverse_dct_x86.h"
 
@@ -49,7 +52,69 @@ struct Avx2Ops {
   static V Sra16(V a) { return _mm256_srai_epi16(a, n); }
 };
 
+void ClearBlockAvx2(int16_t* block) {
+  for (int i = 0; i < 64; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + i), _mm256_setzero_si256());
+}
+
+// The DC-only blocks go to `dc_store`; the others are transformed in pairs,
+// in order, and each pair's rows r, r + 1 (first block in the low halves)
+// handed to `store`. An odd block out is paired with itself, so its second
+// results fall on the same samples again. Every block is cleared after.
+template <class DcStore, class Store>
+void TransformPairsAndStore(CoefficientBlocks blocks, int count, uint32_t dc_only, DcStore dc_store,
+                            Store store) {
+  const uint32_t all = (1u << count) - 1;
+  for (uint32_t dc = dc_only & all; dc != 0; dc &= dc - 1) {
+    const int b = std::countr_zero(dc);
+    dc_store(b, blocks[b][0]);
+    blocks[b][0] = 0;
+  }
+  for (uint32_t rest = ~dc_only & all; rest != 0;) {
+    const int a = std::countr_zero(rest);
+    rest &= rest - 1;
+    const int b = rest != 0 ? std::countr_zero(rest) : a;
+    rest &= rest - 1;
+    __m256i out[8];
+    TransformSimd<Avx2Ops>(BlockPair{blocks[a], blocks[b]}, out);
+    ClearBlockAvx2(blocks[a]);
+    ClearBlockAvx2(blocks[b]);
+    for (int r = 0; r < 8; r += 2) store(a, b, r, out[r], out[r + 1]);
+  }
+}
+
+// Rows of clamped samples: rows r, r + 1 of block a in the low half of
+// `packed`, of block b in the high half.
+void StorePairRows(const BlockPlaces& at, int a, int b, int r, __m256i packed) {
+  StoreRowPair(at.dst[a] + r * at.stride[a], at.stride[a], _mm256_castsi256_si128(packed));
+  StoreRowPair(at.dst[b] + r * at.stride[b], at.stride[b], _mm256_extracti128_si256(packed, 1));
+}
+
+// Reference row r of blocks a and b as 16-bit lanes, a's in the low half.
+__m256i ReferenceRows(const BlockPlaces& at, int a, int b, int r) {
+  return _mm256_cvtepu8_epi16(
+      _mm_unpacklo_epi64(LoadRow8(at.ref[a] + r * at.stride[a]), LoadRow8(at.ref[b] + r * at.stride[b])));
+}
+
 }  // namespace
+
+void PutTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at) {
+  TransformPairsAndStore(
+      blocks, count, dc_only, [&](int b, int16_t dc) { PutDcBlock(at.dst[b], at.stride[b], dc); },
+      [&](int a, int b, int r, __m256i top, __m256i bottom) {
+        StorePairRows(at, a, b, r, _mm256_packus_epi16(top, bottom));
+      });
+}
+
+// Reference samples 0..255 plus values -512..511 stay far inside 16 bits.
+void AddTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at) {
+  TransformPairsAndStore(
+      blocks, count, dc_only, [&](int b, int16_t dc) { AddDcBlock(at.dst[b], at.ref[b], at.stride[b], dc); },
+      [&](int a, int b, int r, __m256i top, __m256i bottom) {
+        const __m256i sum_top = _mm256_add_epi16(ReferenceRows(at, a, b, r), top);
+        const __m256i sum_bottom = _mm256_add_epi16(ReferenceRows(at, a, b, r + 1), bottom);
+        StorePairRows(at, a, b, r, _mm256_packus_epi16(sum_top, sum_bottom));
+      });
+}
 
 void InverseDctBlocksAvx2(int16_t* blocks, int count) {
   int i = 0;

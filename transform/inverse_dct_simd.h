@@ -7,8 +7,9 @@
 // _mm_packs_epi32 is its saturation to 16 bits, and the column pass is
 // _mm_mulhi_epi16 and saturating adds and subtracts.
 //
-// Included by one file per instruction set only, inside an unnamed
-// namespace, so no function compiled for AVX2 can stand in for an SSE2 one.
+// Everything here lies in an unnamed namespace, so the files of different
+// instruction sets that include it each keep their own copies, and no
+// function compiled for AVX2 can stand in for an SSE2 one.
 #ifndef ZELK_TRANSFORM_INVERSE_DCT_SIMD_H_
 #define ZELK_TRANSFORM_INVERSE_DCT_SIMD_H_
 
@@ -54,7 +55,7 @@ inline constexpr std::array<RegroupedRowTable, 4> kRegroupedRowTables = {
 // (32-bit lane shuffle), InterleaveHalves (x0 x4 x1 x5 x2 x6 x3 x7),
 // ReverseQuads (32-bit lanes 3 2 1 0), MulHi, AddSat, SubSat, Sra16<n>.
 template <class Ops>
-typename Ops::V RowPassSimd(typename Ops::V x, const RegroupedRowTable& w, int32_t rounding) {
+[[gnu::always_inline]] inline typename Ops::V RowPassSimd(typename Ops::V x, const RegroupedRowTable& w, int32_t rounding) {
   using V = typename Ops::V;
   const V t = Ops::InterleaveHalves(x);
   const V x04 = Ops::template Spread<0x00>(t);
@@ -73,7 +74,7 @@ typename Ops::V RowPassSimd(typename Ops::V x, const RegroupedRowTable& w, int32
 
 // y[k] holds row k of the intermediate block, one column per lane.
 template <class Ops>
-void ColumnPassSimd(const typename Ops::V* y, typename Ops::V* out) {
+[[gnu::always_inline]] inline void ColumnPassSimd(const typename Ops::V* y, typename Ops::V* out) {
   using V = typename Ops::V;
   const V t1 = Ops::Set16(kIdctT1), t2 = Ops::Set16(kIdctT2);
   const V t3 = Ops::Set16(kIdctT3), c4 = Ops::Set16(kIdctC4);
@@ -111,12 +112,14 @@ void ColumnPassSimd(const typename Ops::V* y, typename Ops::V* out) {
 // shifted by 11 (the odd sums are 0, the even ones the rounding term).
 constexpr int16_t ZeroRowValue(int r) { return static_cast<int16_t>(kIdctRowRounding[r] >> 11); }
 
-// Ops::Load/Store address the block (or blocks) by row; Ops::IsZero(v) says
+// Ops::Load addresses the block (or blocks) by row; Ops::IsZero(v) says
 // whether every lane of v is 0. Coded coefficients fill the rows from the
 // top, so the rows after the last one with a coefficient (in every block of
-// the call) skip the row pass and take its result for zeros.
+// the call) skip the row pass and take its result for zeros. `out` receives
+// the transformed rows; inlined, so that they stay in registers for the
+// caller's stores.
 template <class Ops, class Blocks>
-void InverseDctSimd(Blocks blocks) {
+[[gnu::always_inline]] inline void TransformSimd(Blocks blocks, typename Ops::V* out) {
   using V = typename Ops::V;
   V x[8];
   for (int r = 0; r < 8; ++r) x[r] = Ops::Load(blocks, r);
@@ -129,8 +132,14 @@ void InverseDctSimd(Blocks blocks) {
     rows[r] = r < used ? RowPassSimd<Ops>(x[r], kRegroupedRowTables[kIdctRowTableOfRow[r]], kIdctRowRounding[r])
                        : Ops::Set16(ZeroRowValue(r));
   }
-  V out[8];
   ColumnPassSimd<Ops>(rows, out);
+}
+
+// The transform in place; Ops::Store writes a row back.
+template <class Ops, class Blocks>
+void InverseDctSimd(Blocks blocks) {
+  typename Ops::V out[8];
+  TransformSimd<Ops>(blocks, out);
   for (int r = 0; r < 8; ++r) Ops::Store(blocks, r, out[r]);
 }
 

@@ -65,6 +65,31 @@ void PutBlock(benchmark::State& state, const Dsp* dsp) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
+// A macroblock's six coded blocks transformed and stored as the decoder
+// does it: blocks 1, 2 and 4 are DC-only (about half of the blocks of
+// typical intra pictures are), the others hold a few low coefficients.
+// The kernel clears the blocks, so each pass sets them again.
+void TransformStore(benchmark::State& state, const Dsp* dsp, bool add) {
+  alignas(32) int16_t blocks[6][64] = {};
+  constexpr uint32_t kDcOnly = 0b010110;
+  std::vector<uint8_t> ref(16 * 64, 100), dst(16 * 64);
+  BlockPlaces at;
+  for (int b = 0; b < 6; ++b) {
+    at.dst[b] = dst.data() + 8 * b;
+    at.ref[b] = ref.data() + 8 * b;
+    at.stride[b] = 64;
+  }
+  for (auto _ : state) {
+    for (int b = 0; b < 6; ++b) {
+      blocks[b][0] = static_cast<int16_t>(400 + 8 * b);
+      if (!(kDcOnly >> b & 1)) blocks[b][1] = blocks[b][8] = blocks[b][9] = static_cast<int16_t>(-24);
+    }
+    (add ? dsp->transform_add_blocks : dsp->transform_put_blocks)(blocks, 6, kDcOnly, at);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 6);
+}
+
 void CopyMacroblock(benchmark::State& state, const Dsp* dsp) {
   std::vector<uint8_t> src(16 * 736, 9), dst(16 * 736);
   for (auto _ : state) {
@@ -129,6 +154,8 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("InverseDct/" + n).c_str(), InverseDct, t.dsp);
     benchmark::RegisterBenchmark(("PutBlock/" + n).c_str(), PutBlock, t.dsp);
     benchmark::RegisterBenchmark(("AddBlock/" + n).c_str(), AddBlock, t.dsp);
+    benchmark::RegisterBenchmark(("TransformPutMacroblock/" + n).c_str(), TransformStore, t.dsp, false);
+    benchmark::RegisterBenchmark(("TransformAddMacroblock/" + n).c_str(), TransformStore, t.dsp, true);
     benchmark::RegisterBenchmark(("CopyMacroblock/" + n).c_str(), CopyMacroblock, t.dsp);
     benchmark::RegisterBenchmark(("ConvertRgb720x480/" + n).c_str(), ConvertRgb, t.dsp);
     benchmark::RegisterBenchmark(("ConvertYuy2_720x480/" + n).c_str(), ConvertYuy2, t.dsp);

@@ -11,6 +11,7 @@
 #include "decoder/dsp.h"
 #include "output/convert.h"
 #include "output/deblock.h"
+#include "reconstruction/sample_store.h"
 
 namespace zelk {
 namespace {
@@ -78,6 +79,93 @@ TEST(Kernels, SampleStoresMatchPlain) {
       PlainDsp().add_block(plain.data() + 5, ref.data() + 5, kStride, block.data());
       dsp->add_block(fast.data() + 5, ref.data() + 5, kStride, block.data());
       ASSERT_EQ(plain, fast);
+    }
+  }
+}
+
+// Six coded blocks, some DC-only (dc_only says which), stored by the plain
+// and the fast transforming stores into two copies of a plane over one
+// reference; the blocks must come back zero.
+struct StoreCase {
+  static constexpr ptrdiff_t kStride = 56;
+  std::array<std::array<int16_t, 64>, 6> blocks{};
+  uint32_t dc_only = 0;
+  std::vector<uint8_t> ref, dst;
+  BlockPlaces places{};
+  StoreCase(std::mt19937& rng, int trial) : ref(kStride * 16), dst(kStride * 16) {
+    for (int b = 0; b < 6; ++b) {
+      if (rng() % 2) {
+        blocks[b][0] = static_cast<int16_t>(rng() % 4 ? int(rng() % 8192) - 4096 : int(rng() % 65536) - 32768);
+        dc_only |= 1u << b;
+      } else {
+        blocks[b] = RandomBlock(rng, trial + b);
+      }
+      // Blocks side by side in two rows, as a macroblock's are.
+      const ptrdiff_t at = (b / 3) * 8 * kStride + (b % 3) * 8 + 1;
+      places.dst[b] = dst.data() + at;
+      places.ref[b] = ref.data() + at;
+      places.stride[b] = kStride;
+    }
+    for (auto& v : ref) v = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 255 : 0) : rng());
+    for (auto& v : dst) v = static_cast<uint8_t>(rng());
+  }
+  using Store = void (*)(CoefficientBlocks, int, uint32_t, const BlockPlaces&);
+  // The plane after `store` of the first `count` blocks, which must leave them zero.
+  std::vector<uint8_t> StoredBy(Store store, int count) {
+    StoreCase copy = *this;
+    for (int b = 0; b < 6; ++b) {
+      copy.places.dst[b] = copy.dst.data() + (places.dst[b] - dst.data());
+      copy.places.ref[b] = copy.ref.data() + (places.ref[b] - ref.data());
+    }
+    auto* coefficients = reinterpret_cast<int16_t(*)[64]>(copy.blocks.data());
+    store(coefficients, count, dc_only, copy.places);
+    for (int b = 0; b < count; ++b) {
+      EXPECT_TRUE(std::all_of(copy.blocks[b].begin(), copy.blocks[b].end(), [](int16_t v) { return v == 0; }));
+    }
+    return copy.dst;
+  }
+};
+
+TEST(Kernels, TransformingStoresMatchPlain) {
+  std::mt19937 rng(8);
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      StoreCase c(rng, trial);
+      const int count = 1 + trial % 6;
+      ASSERT_EQ(c.StoredBy(PlainDsp().transform_put_blocks, count), c.StoredBy(dsp->transform_put_blocks, count))
+          << "put, trial " << trial;
+      ASSERT_EQ(c.StoredBy(PlainDsp().transform_add_blocks, count), c.StoredBy(dsp->transform_add_blocks, count))
+          << "add, trial " << trial;
+    }
+  }
+}
+
+// The DC-only shortcut against the full transform, for every value entry 0
+// can hold: put, and add over references of 0, 255 and noise.
+TEST(Kernels, DcOnlyShortcutMatchesFullTransformForEveryValue) {
+  constexpr ptrdiff_t kStride = 8;
+  std::mt19937 rng(9);
+  std::array<std::vector<uint8_t>, 3> refs = {std::vector<uint8_t>(64, 0), std::vector<uint8_t>(64, 255),
+                                              std::vector<uint8_t>(64)};
+  for (auto& v : refs[2]) v = static_cast<uint8_t>(rng());
+  for (const Dsp* dsp : FastTables()) {
+    for (int dc = -32768; dc <= 32767; ++dc) {
+      alignas(32) int16_t transformed[64] = {static_cast<int16_t>(dc)};
+      PlainDsp().inverse_dct(transformed);
+      std::array<uint8_t, 64> expected, stored;
+      PutBlock(expected.data(), kStride, transformed);
+      alignas(32) int16_t blocks[1][64] = {{static_cast<int16_t>(dc)}};
+      const BlockPlaces put{{stored.data()}, {nullptr}, {kStride}};
+      dsp->transform_put_blocks(blocks, 1, 1, put);
+      ASSERT_EQ(expected, stored) << "put, dc " << dc;
+      ASSERT_EQ(blocks[0][0], 0);
+      for (const auto& ref : refs) {
+        AddBlock(expected.data(), ref.data(), kStride, transformed);
+        blocks[0][0] = static_cast<int16_t>(dc);
+        const BlockPlaces add{{stored.data()}, {ref.data()}, {kStride}};
+        dsp->transform_add_blocks(blocks, 1, 1, add);
+        ASSERT_EQ(expected, stored) << "add, dc " << dc;
+      }
     }
   }
 }
