@@ -1,6 +1,7 @@
 #include "coefficients/block_syntax_a1.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "coefficients/level_code.h"
 #include "coefficients/run_code.h"
@@ -9,25 +10,60 @@
 namespace zelk {
 namespace {
 
-// Levels from `position` up to the last addressable position; a level there
-// fails the block, so the end of block is the only successful end.
-// `position` is left where decoding stopped: no level lies at or after it.
-// Inlined into the block runs, whose reader copy then stays in registers.
+// The product keeps its low 16 bits only, as stored pictures expect.
+inline int16_t Dequantise(int64_t level, int32_t step) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(level) * static_cast<uint64_t>(step)));
+}
+
+// One run code and the level behind it, read code by code at scan
+// `position`. True while the block goes on; false once it has ended, with
+// `result` set. A level at the last addressable position fails the block,
+// so the end of block is the only successful end.
 template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant, Reader& reader,
-                           uint32_t& position, uint32_t last) {
+bool DecodePairByCodesA1(int16_t* block, const QuantTable& quant, Reader& reader, uint32_t& position,
+                         uint32_t last, BlockResult& result) {
+  result = BlockResult::kDecoded;
+  uint64_t run = 0;
+  if (!RunCode::Read(reader, run)) return false;
+  if (run > last - position) {
+    result = BlockResult::kRunPastRange;
+    return false;
+  }
+  position += static_cast<uint32_t>(run);
+  const int n = kZigzag[position];
+  block[n] = Dequantise(LevelOfCode(ReadLevelCode(reader)), quant[n]);
+  if (++position <= last) return true;
+  result = BlockResult::kLevelAtLastPosition;
+  return false;
+}
+
+// Levels from `position` up to the last addressable position; `position` is
+// left where decoding stopped: no level lies at or after it. From the
+// cache, a run and level that lie in the window together and stop before
+// the last position take one table look. Inlined into the block runs,
+// whose reader copy then stays in registers.
+template <class RunCode, class Reader>
+[[gnu::always_inline]] inline BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant,
+                                                         Reader& reader, uint32_t& position, uint32_t last) {
+  BlockResult result = BlockResult::kDecoded;
   for (;;) {
-    uint64_t run = 0;
-    CodePair ahead;
-    if (!ReadRunAhead<RunCode>(reader, run, ahead)) return BlockResult::kDecoded;
-    if (run > last - position) return BlockResult::kRunPastRange;
-    position += static_cast<uint32_t>(run);
-    const int n = kZigzag[position];
-    const int64_t level = LevelOfCode(ReadLevelAhead(reader, ahead));
-    // The product keeps its low 16 bits only, as stored pictures expect.
-    block[n] = static_cast<int16_t>(
-        static_cast<uint16_t>(static_cast<uint64_t>(level) * static_cast<uint64_t>(quant[n])));
-    if (++position > last) return BlockResult::kLevelAtLastPosition;
+    if constexpr (std::is_same_v<Reader, FastBitReader>) {
+      Need(reader, kWindowBits);
+      const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+      if (pair.with_level() && position + pair.run() < last) [[likely]] {
+        SkipBits(reader, pair.length());
+        position += pair.run();
+        const int n = kZigzag[position];
+        block[n] = Dequantise(pair.level(), quant[n]);
+        ++position;
+        continue;
+      }
+      if (pair.end_of_block()) {
+        SkipBits(reader, pair.length());
+        return result;
+      }
+    }
+    if (!DecodePairByCodesA1<RunCode>(block, quant, reader, position, last, result)) return result;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "coefficients/block_syntax_a3a0.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "coefficients/level_code.h"
 #include "coefficients/run_code.h"
@@ -12,28 +13,63 @@ namespace {
 // Largest level code value: 682 is level +341.
 constexpr uint32_t kMaxLevelCode = 682;
 
-// Scan positions `position`..end-1 are coded. A block ends with an end of
+// One run code and the level behind it, read code by code at scan
+// `position` of the coded positions before `end`. True while the block goes
+// on; false once it has ended, with `result` set. A block ends with an end of
 // block code, or without one once a zero run or a level fills position
-// end-1; `position` is left where decoding stopped, so no level lies at or
-// after it. Positions that no level reaches keep the zero the block held.
-// Inlined into the block runs, whose reader copy then stays in registers.
+// end-1.
 template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader, uint32_t& position,
-                         uint32_t end) {
+bool DecodePairByCodes(int16_t* block, int quantiser, Reader& reader, uint32_t& position, uint32_t end,
+                       BlockResult& result) {
+  result = BlockResult::kDecoded;
+  uint64_t run = 0;
+  if (!RunCode::Read(reader, run)) return false;
+  if (run > end - position) {
+    result = BlockResult::kRunPastRange;
+    return false;
+  }
+  position += static_cast<uint32_t>(run);
+  if (position == end) return false;
+  // The code is read whole before it is judged, so the reader stands
+  // behind it either way.
+  const uint32_t code = ReadLevelCode(reader);
+  if (code > kMaxLevelCode) {
+    result = BlockResult::kLevelTooLarge;
+    return false;
+  }
+  // |2 * q * L| <= 2 * 20 * 341 = 13640 fits 16 bits.
+  block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * LevelOfCode(code));
+  return ++position != end;
+}
+
+// The levels of scan positions `position`..end-1; `position` is left where
+// decoding stopped, so no level lies at or after it. Positions that no
+// level reaches keep the zero the block held. From the cache, a run and
+// level that lie in the window together and leave a position behind them
+// take one table look; everything else goes code by code. Inlined into the
+// block runs, whose reader copy then stays in registers.
+template <class RunCode, class Reader>
+[[gnu::always_inline]] inline BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader,
+                                                       uint32_t& position, uint32_t end) {
+  BlockResult result = BlockResult::kDecoded;
   for (;;) {
-    uint64_t run = 0;
-    CodePair ahead;
-    if (!ReadRunAhead<RunCode>(reader, run, ahead)) return BlockResult::kDecoded;
-    if (run > end - position) return BlockResult::kRunPastRange;
-    position += static_cast<uint32_t>(run);
-    if (position == end) return BlockResult::kDecoded;
-    // The code is read whole before it is judged, so the reader stands
-    // behind it either way.
-    const uint32_t code = ReadLevelAhead(reader, ahead);
-    if (code > kMaxLevelCode) return BlockResult::kLevelTooLarge;
-    // |2 * q * L| <= 2 * 20 * 341 = 13640 fits 16 bits.
-    block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * LevelOfCode(code));
-    if (++position == end) return BlockResult::kDecoded;
+    if constexpr (std::is_same_v<Reader, FastBitReader>) {
+      Need(reader, kWindowBits);
+      const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+      if (pair.with_level() && position + pair.run() + 1 < end) [[likely]] {
+        SkipBits(reader, pair.length());
+        position += pair.run();
+        // In-window levels: |2 * q * L| <= 2 * 20 * 19.
+        block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * pair.level());
+        ++position;
+        continue;
+      }
+      if (pair.end_of_block()) {
+        SkipBits(reader, pair.length());
+        return result;
+      }
+    }
+    if (!DecodePairByCodes<RunCode>(block, quantiser, reader, position, end, result)) return result;
   }
 }
 

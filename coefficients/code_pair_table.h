@@ -1,12 +1,12 @@
 // Decoding a run code and the level code behind it in one look at the
 // cache. The table of a run syntax is indexed by the next kWindowBits bits
 // and says how long the run code is and what it gives, and, when the level
-// code behind it also lies inside the window, that code's length and value.
-// Codes that reach beyond the window (long Rice codes) are left to the
-// code-by-code functions. Bits past the data's end are zeros in the cache,
-// as they are to BitReader, and no code in the table has a zero prefix
-// that could run off the end, so the table gives exactly the bits, values
-// and overrun of the code-by-code reads.
+// code behind it also lies inside the window, that code's level. Codes that
+// reach beyond the window (long Rice codes) are left to the code-by-code
+// functions. Bits past the data's end are zeros in the cache, as they are
+// to BitReader, and no code in the table has a zero prefix that could run
+// off the end, so the table gives exactly the bits, values and overrun of
+// the code-by-code reads.
 #ifndef ZELK_COEFFICIENTS_CODE_PAIR_TABLE_H_
 #define ZELK_COEFFICIENTS_CODE_PAIR_TABLE_H_
 
@@ -17,12 +17,20 @@ namespace zelk {
 
 inline constexpr int kWindowBits = 10;
 
+// One table entry, packed into a word so that a single load fetches it:
+// bits 0..4 the length (of the run code, plus the level code when it is in
+// the window), bit 5 set when the level is in the window, bit 6 for the end
+// of block, bit 7 when the run code is in the window (else nothing is
+// known), bits 8..15 the run, bits 16..31 the level (signed; in-window
+// levels lie in -19..19).
 struct CodePair {
-  uint8_t run_length = 0;   // bits of the run code; 0: not inside the window
-  uint8_t level_length = 0; // bits of the level code; 0: not inside the window
-  uint8_t end_of_block = 0; // the run code is the end of the block
-  uint8_t run = 0;
-  uint16_t level_code = 0;
+  uint32_t bits = 0;
+  constexpr int length() const { return static_cast<int>(bits & 31); }
+  constexpr bool with_level() const { return (bits & 32) != 0; }
+  constexpr bool end_of_block() const { return (bits & 64) != 0; }
+  constexpr bool known() const { return (bits & 128) != 0; }
+  constexpr uint32_t run() const { return (bits >> 8) & 255; }
+  constexpr int32_t level() const { return static_cast<int16_t>(bits >> 16); }
 };
 
 using CodePairTable = std::array<CodePair, 1 << kWindowBits>;
@@ -57,42 +65,45 @@ constexpr bool TakeRice(Window& w, int k, uint32_t& value) {
 }
 
 // Run code at the window's start: false when it does not fit.
-constexpr bool TakeRun(Window& w, RunSyntax syntax, CodePair& pair) {
+constexpr bool TakeRun(Window& w, RunSyntax syntax, bool& end_of_block, uint32_t& run) {
   uint32_t m = 0;
   if (syntax == RunSyntax::kResidualK2 || syntax == RunSyntax::kResidualK3) {
     if (w.Take(1) == 0) {
-      pair.end_of_block = 1;
+      end_of_block = true;
       return true;
     }
     if (!TakeRice(w, syntax == RunSyntax::kResidualK2 ? 2 : 3, m)) return false;
-    pair.run = static_cast<uint8_t>(m);
+    run = m;
     return true;
   }
   if (w.Take(1) == 0) {
     if (syntax == RunSyntax::kIntra) return true;  // run 0
-    pair.run = static_cast<uint8_t>(w.Take(1));
+    run = w.Take(1);
     return true;
   }
   if (w.Take(1) == 0) {
-    pair.end_of_block = 1;
+    end_of_block = true;
     return true;
   }
   if (!TakeRice(w, 2, m)) return false;
-  pair.run = static_cast<uint8_t>(m + (syntax == RunSyntax::kIntra ? 1 : 2));
+  run = m + (syntax == RunSyntax::kIntra ? 1 : 2);
   return true;
 }
 
-// Level code: "0 b" 1 + b, "1" Rice(2) r + 3.
-constexpr bool TakeLevel(Window& w, uint32_t& code) {
+// Level code: "0 b" 1 + b, "1" Rice(2) r + 3; the level of code v is v / 2
+// for even v, -(v + 1) / 2 for odd v.
+constexpr bool TakeLevel(Window& w, int32_t& level) {
   if (!w.Has(1)) return false;
+  uint32_t code = 0;
   if (w.Take(1) == 0) {
     if (!w.Has(1)) return false;
     code = 1 + w.Take(1);
-    return true;
+  } else {
+    uint32_t r = 0;
+    if (!TakeRice(w, 2, r)) return false;
+    code = r + 3;
   }
-  uint32_t r = 0;
-  if (!TakeRice(w, 2, r)) return false;
-  code = r + 3;
+  level = code % 2 ? -static_cast<int32_t>((code + 1) / 2) : static_cast<int32_t>(code / 2);
   return true;
 }
 
@@ -102,16 +113,15 @@ constexpr CodePairTable MakeCodePairTable(RunSyntax syntax) {
   CodePairTable table{};
   for (uint32_t bits = 0; bits < table.size(); ++bits) {
     code_pair_detail::Window w{bits};
-    CodePair pair;
-    if (!code_pair_detail::TakeRun(w, syntax, pair)) continue;
-    pair.run_length = static_cast<uint8_t>(w.at);
-    uint32_t code = 0;
-    const int level_start = w.at;
-    if (!pair.end_of_block && code_pair_detail::TakeLevel(w, code)) {
-      pair.level_length = static_cast<uint8_t>(w.at - level_start);
-      pair.level_code = static_cast<uint16_t>(code);
-    }
-    table[bits] = pair;
+    bool end_of_block = false;
+    uint32_t run = 0;
+    if (!code_pair_detail::TakeRun(w, syntax, end_of_block, run)) continue;
+    const int run_length = w.at;
+    int32_t level = 0;
+    const bool with_level = !end_of_block && code_pair_detail::TakeLevel(w, level);
+    uint32_t entry = 128 | run << 8 | (end_of_block ? 64 : 0);
+    if (with_level) entry |= 32 | static_cast<uint32_t>(static_cast<uint16_t>(level)) << 16;
+    table[bits] = CodePair{entry | static_cast<uint32_t>(with_level ? w.at : run_length)};
   }
   return table;
 }

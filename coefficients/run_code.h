@@ -101,32 +101,6 @@ struct ResidualRunCode {
   static bool Read(Reader& reader, uint64_t& run) { return ReadResidualRun<k>(reader, run); }
 };
 
-// A run code, false for the end of block. From the cache, the level code
-// behind it is looked up with it and kept in `ahead` (level_length 0: not
-// looked up); BitReader reads code by code.
-template <class RunCode>
-inline bool ReadRunAhead(BitReader& reader, uint64_t& run, CodePair& ahead) {
-  ahead = CodePair{};
-  return RunCode::Read(reader, run);
-}
-template <class RunCode>
-inline bool ReadRunAhead(FastBitReader& reader, uint64_t& run, CodePair& ahead) {
-  Need(reader, kWindowBits);
-  ahead = RunCode::kPairs[PeekBits(reader, kWindowBits)];
-  if (ahead.run_length == 0) return RunCode::Read(reader, run);
-  SkipBits(reader, ahead.run_length);
-  run = ahead.run;
-  return !ahead.end_of_block;
-}
-
-// The level code after ReadRunAhead.
-inline uint32_t ReadLevelAhead(BitReader& reader, const CodePair&) { return ReadLevelCode(reader); }
-inline uint32_t ReadLevelAhead(FastBitReader& reader, const CodePair& ahead) {
-  if (ahead.level_length == 0) return ReadLevelCode(reader);
-  SkipBits(reader, ahead.level_length);
-  return ahead.level_code;
-}
-
 // The 8-bit intra DC, most significant bit first.
 inline uint32_t ReadIntraDc(BitReader& reader) {
   uint32_t dc = 0;

@@ -24,18 +24,22 @@ MacroblockPlace PlaceOf(PictureSize size, int mx, int my) {
 
 // The six blocks' places in macroblock (mx, my) of `dst`, and of `ref`.
 BlockPlaces PlacesOf(const Planes& dst, const Planes& ref, PictureSize size, int mx, int my) {
-  const MacroblockPlace at = PlaceOf(size, mx, my);
+  const ptrdiff_t ls = size.padded_width;
+  const ptrdiff_t cs = size.padded_width / 2;
+  const ptrdiff_t luma = 16 * my * ls + 16 * mx;
+  const ptrdiff_t chroma = 8 * my * cs + 8 * mx;
   BlockPlaces places;
   for (int b = 0; b < 4; ++b) {
-    places.dst[b] = dst.y + at.luma[b];
-    places.ref[b] = ref.y + at.luma[b];
-    places.stride[b] = at.luma_stride;
+    const ptrdiff_t at = luma + (b / 2) * 8 * ls + (b % 2) * 8;
+    places.dst[b] = dst.y + at;
+    places.ref[b] = ref.y + at;
+    places.stride[b] = ls;
   }
-  places.dst[4] = dst.u + at.chroma;
-  places.ref[4] = ref.u + at.chroma;
-  places.dst[5] = dst.v + at.chroma;
-  places.ref[5] = ref.v + at.chroma;
-  places.stride[4] = places.stride[5] = at.chroma_stride;
+  places.dst[4] = dst.u + chroma;
+  places.ref[4] = ref.u + chroma;
+  places.dst[5] = dst.v + chroma;
+  places.ref[5] = ref.v + chroma;
+  places.stride[4] = places.stride[5] = cs;
   return places;
 }
 

@@ -30,6 +30,7 @@ struct Avx2Ops {
                          reinterpret_cast<__m128i*>(b.first + 8 * r), v);
   }
   static bool IsZero(V v) { return _mm256_testz_si256(v, v) != 0; }
+  static V Or(V a, V b) { return _mm256_or_si256(a, b); }
   static V Weights(const int16_t* w) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(w)));
   }

@@ -50,7 +50,7 @@ inline constexpr std::array<RegroupedRowTable, 4> kRegroupedRowTables = {
     Regroup(kIdctRowTables[0]), Regroup(kIdctRowTables[1]), Regroup(kIdctRowTables[2]),
     Regroup(kIdctRowTables[3])};
 
-// Ops supplies: V, Load(block, row), Store(block, row, v), IsZero(v), Weights(int16[8]),
+// Ops supplies: V, Load(block, row), Store(block, row, v), IsZero(v), Or, Weights(int16[8]),
 // Set16(c), Set32(c), Madd, Add32, Sub32, Sra32<n>, Pack32, Spread<imm>
 // (32-bit lane shuffle), InterleaveHalves (x0 x4 x1 x5 x2 x6 x3 x7),
 // ReverseQuads (32-bit lanes 3 2 1 0), MulHi, AddSat, SubSat, Sra16<n>.
@@ -114,23 +114,32 @@ constexpr int16_t ZeroRowValue(int r) { return static_cast<int16_t>(kIdctRowRoun
 
 // Ops::Load addresses the block (or blocks) by row; Ops::IsZero(v) says
 // whether every lane of v is 0. Coded coefficients fill the rows from the
-// top, so the rows after the last one with a coefficient (in every block of
-// the call) skip the row pass and take its result for zeros. `out` receives
-// the transformed rows; inlined, so that they stay in registers for the
-// caller's stores.
+// top and seldom reach row 3, so rows 0..2 always take the row pass and
+// rows 3..7, when all are zero (in every block of the call), skip it
+// together and take its result for zeros: one branch that mostly goes the
+// same way, where a test per row would often be mispredicted. `out`
+// receives the transformed rows; inlined, so that they stay in registers
+// for the caller's stores.
 template <class Ops, class Blocks>
 [[gnu::always_inline]] inline void TransformSimd(Blocks blocks, typename Ops::V* out) {
   using V = typename Ops::V;
   V x[8];
   for (int r = 0; r < 8; ++r) x[r] = Ops::Load(blocks, r);
-  int used = 8;
-  while (used > 0 && Ops::IsZero(x[used - 1])) --used;
+  const bool low_only = Ops::IsZero(Ops::Or(Ops::Or(Ops::Or(x[3], x[4]), Ops::Or(x[5], x[6])), x[7]));
   V rows[8];
   // Unrolled, the eight rows' table loads become constants.
 #pragma GCC unroll 8
-  for (int r = 0; r < 8; ++r) {
-    rows[r] = r < used ? RowPassSimd<Ops>(x[r], kRegroupedRowTables[kIdctRowTableOfRow[r]], kIdctRowRounding[r])
-                       : Ops::Set16(ZeroRowValue(r));
+  for (int r = 0; r < 3; ++r) {
+    rows[r] = RowPassSimd<Ops>(x[r], kRegroupedRowTables[kIdctRowTableOfRow[r]], kIdctRowRounding[r]);
+  }
+  if (low_only) {
+#pragma GCC unroll 8
+    for (int r = 3; r < 8; ++r) rows[r] = Ops::Set16(ZeroRowValue(r));
+  } else {
+#pragma GCC unroll 8
+    for (int r = 3; r < 8; ++r) {
+      rows[r] = RowPassSimd<Ops>(x[r], kRegroupedRowTables[kIdctRowTableOfRow[r]], kIdctRowRounding[r]);
+    }
   }
   ColumnPassSimd<Ops>(rows, out);
 }

@@ -13,6 +13,7 @@ struct Sse2Ops {
   static V Load(int16_t* block, int r) { return _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * r)); }
   static void Store(int16_t* block, int r, V v) { _mm_storeu_si128(reinterpret_cast<V*>(block + 8 * r), v); }
   static bool IsZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
+  static V Or(V a, V b) { return _mm_or_si128(a, b); }
   static V Weights(const int16_t* w) { return _mm_load_si128(reinterpret_cast<const V*>(w)); }
   static V Set16(int16_t c) { return _mm_set1_epi16(c); }
   static V Set32(int32_t c) { return _mm_set1_epi32(c); }
