@@ -18,14 +18,24 @@ namespace zelk {
 
 using CoefficientBlocks = int16_t (*)[64];
 
-struct BlockRun {
+// Packed into one word, so that it travels in a register: as a struct of
+// mixed sizes the compiler built it in memory and read it back whole, a
+// stall on the store forwarding.
+class BlockRun {
+ public:
+  constexpr BlockRun(int stop, BlockResult result, uint32_t dc_only)
+      : bits_(static_cast<uint32_t>(stop) | static_cast<uint32_t>(result) << 8 | dc_only << 16) {}
   // The block that stopped the run (it failed, or the reader ran past the
   // data inside it), or the run's block count when none did.
-  int stop = 0;
-  BlockResult result = BlockResult::kDecoded;  // of the stopping block
+  constexpr int stop() const { return static_cast<int>(bits_ & 255); }
+  // The stopping block's result.
+  constexpr BlockResult result() const { return static_cast<BlockResult>(bits_ >> 8 & 255); }
   // Bit b set: every coefficient of block b but entry 0 is zero, so its
   // transform has constant rows.
-  uint32_t dc_only = 0;
+  constexpr uint32_t dc_only() const { return bits_ >> 16; }
+
+ private:
+  uint32_t bits_;
 };
 
 // `decode(block, b, reader, end)` decodes block b into zeroed `block` and
@@ -34,19 +44,21 @@ struct BlockRun {
 template <class Reader, class Decode>
 BlockRun DecodeBlockRun(CoefficientBlocks blocks, int count, Reader& reader, Decode decode) {
   Reader local = reader;
-  BlockRun run;
-  for (run.stop = 0; run.stop < count; ++run.stop) {
+  BlockResult result = BlockResult::kDecoded;
+  uint32_t dc_only = 0;
+  int b = 0;
+  for (; b < count; ++b) {
     uint32_t end = 0;
-    run.result = decode(blocks[run.stop], run.stop, local, end);
-    if (run.result != BlockResult::kDecoded || local.Overrun()) [[unlikely]] {
-      std::fill_n(blocks[run.stop], 64, int16_t{0});
+    result = decode(blocks[b], b, local, end);
+    if (result != BlockResult::kDecoded || local.Overrun()) [[unlikely]] {
+      std::fill_n(blocks[b], 64, int16_t{0});
       break;
     }
     // No level reaches scan position 1 or later: only entry 0 may be set.
-    run.dc_only |= uint32_t{end <= 1} << run.stop;
+    dc_only |= uint32_t{end <= 1} << b;
   }
   TakeStateOf(reader, local);
-  return run;
+  return BlockRun(b, result, dc_only);
 }
 
 }  // namespace zelk

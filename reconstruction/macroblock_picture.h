@@ -48,12 +48,12 @@ bool DecodeMacroblockBlocks(ReconstructionContext<Reader>& ctx, const Syntax& sy
                             int mb, uint32_t& dc_only) {
   const BlockRun run = mode == MacroblockMode::kIntra ? syntax.Intra(ctx.blocks, ctx.reader)
                                                       : syntax.Residual(ctx.blocks, ctx.reader);
-  if (run.stop < 6) [[unlikely]] {
-    RecordDamage(ctx, run.result, mb, run.stop < 4 ? 0 : run.stop - 3);
+  if (run.stop() < 6) [[unlikely]] {
+    RecordDamage(ctx, run.result(), mb, run.stop() < 4 ? 0 : run.stop() - 3);
     std::fill_n(ctx.blocks[0], 6 * 64, int16_t{0});
     return false;
   }
-  dc_only = run.dc_only;
+  dc_only = run.dc_only();
   return true;
 }
 

@@ -28,9 +28,9 @@ BlockRun ReconstructBlocksA0(ReconstructionContext<Reader>& ctx, bool intra, uin
     at.stride[b] = stride;
   }
   if (intra) {
-    ctx.dsp->transform_put_blocks(ctx.blocks, run.stop, run.dc_only, at);
+    ctx.dsp->transform_put_blocks(ctx.blocks, run.stop(), run.dc_only(), at);
   } else {
-    ctx.dsp->transform_add_blocks(ctx.blocks, run.stop, run.dc_only, at);
+    ctx.dsp->transform_add_blocks(ctx.blocks, run.stop(), run.dc_only(), at);
   }
   return run;
 }
@@ -43,8 +43,8 @@ bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader>& ctx, bool intra,
   const ptrdiff_t top = ptrdiff_t{16 * my} * width + 16 * mx;
   const ptrdiff_t offset[4] = {top, top + 8, top + 8 * ptrdiff_t{width}, top + 8 * ptrdiff_t{width} + 8};
   const BlockRun run = ReconstructBlocksA0(ctx, intra, cur, ref, width, offset, 4, quantiser);
-  if (run.stop == 4) return true;
-  RecordDamage(ctx, run.result, mb, kLumaPlane);
+  if (run.stop() == 4) return true;
+  RecordDamage(ctx, run.result(), mb, kLumaPlane);
   return false;
 }
 
@@ -80,8 +80,8 @@ bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, 
       const ptrdiff_t offset[2] = {at, at + 8};
       const int count = std::min(2, columns - bx);
       const BlockRun run = ReconstructBlocksA0(ctx, true, cur, cur, width, offset, count, quantiser);
-      if (run.stop < count) {
-        RecordDamage(ctx, run.result, by * columns + bx + run.stop, plane);
+      if (run.stop() < count) {
+        RecordDamage(ctx, run.result(), by * columns + bx + run.stop(), plane);
         return false;
       }
     }
@@ -123,8 +123,8 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, 
       bool intra = false;
       if (!ReadModeBitA0(ctx, mb, plane, intra)) return false;
       const BlockRun run = ReconstructBlocksA0(ctx, intra, cur, ref, width, &offset, 1, quantiser);
-      if (run.stop == 0) {
-        RecordDamage(ctx, run.result, mb, plane);
+      if (run.stop() == 0) {
+        RecordDamage(ctx, run.result(), mb, plane);
         return false;
       }
     }
