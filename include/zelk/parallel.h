@@ -63,8 +63,9 @@ struct ParallelEnd {
 // or height yields none).
 //
 // At most a few runs per thread are decoded ahead of the caller, so memory
-// stays bounded (about 32 pictures per thread, each its planes and output
-// image) however long the stream is. The stream's bytes must stay valid and
+// stays bounded however long the stream is: about 32 pictures per thread
+// held as planes, and output images for about one picture per thread, made
+// shortly before the caller takes them. The stream's bytes must stay valid and
 // unchanged while the object lives.
 class ZELKDEC_EXPORT ParallelDecoder {
  public:
