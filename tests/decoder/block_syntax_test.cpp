@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "coefficients/block_syntax_a1.h"
@@ -233,6 +234,87 @@ TEST(BlockSyntaxA3A0, ZeroRunFillingTheRange) {
   };
   EXPECT_EQ(DecodeBits(run_at_45(2), block, IntraA3(2)), BlockResult::kDecoded);
   EXPECT_EQ(DecodeBits(run_at_45(3), block, IntraA3(2)), BlockResult::kRunPastRange);
+}
+
+// Block runs, on both readers: which blocks they call DC-only, where they
+// stop, and what the blocks hold after.
+struct RunCase {
+  std::array<std::array<int16_t, 64>, 4> blocks{};
+  BlockRun run{0, BlockResult::kDecoded, 0};
+  size_t consumed = 0;
+};
+
+template <class Reader, class Decode>
+RunCase RunOn(const std::vector<uint8_t>& bytes, int count, Decode decode) {
+  RunCase c;
+  Reader r;
+  StartBitReader(r, bytes.data(), bytes.size(), 0);
+  c.run = decode(reinterpret_cast<CoefficientBlocks>(c.blocks.data()), count, r);
+  c.consumed = r.ConsumedBits();
+  return c;
+}
+
+template <class Decode>
+void ExpectSameOnBothReaders(const std::vector<uint8_t>& bytes, int count, Decode decode, RunCase& out) {
+  out = RunOn<BitReader>(bytes, count, decode);
+  const RunCase fast = RunOn<FastBitReader>(bytes, count, decode);
+  EXPECT_EQ(out.blocks, fast.blocks);
+  EXPECT_EQ(out.run.stop(), fast.run.stop());
+  EXPECT_EQ(out.run.result(), fast.run.result());
+  EXPECT_EQ(out.run.dc_only(), fast.run.dc_only());
+  EXPECT_EQ(out.consumed, fast.consumed);
+}
+
+bool AllZero(const std::array<int16_t, 64>& b) {
+  return std::all_of(b.begin(), b.end(), [](int16_t v) { return v == 0; });
+}
+
+TEST(BlockRuns, IntraRunMarksDcOnlyBlocksAndStopsAtTheFailingOne) {
+  BitWriter w;
+  w.Value(10, 8).Bits({1, 0});                      // DC only
+  w.Value(20, 8).Bits({0, 0, 1}).Bits({1, 0});      // a level at scan position 1
+  w.Value(30, 8).Bits({1, 0});                      // DC only
+  w.Value(40, 8).Bits({1, 1}).Rice(47, 2);          // a run of 48 from position 1
+  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeIntraBlocksA3(b, n, 3, r); };
+  RunCase c;
+  ExpectSameOnBothReaders(w.Bytes(8), 4, decode, c);
+  EXPECT_EQ(c.run.stop(), 3);
+  EXPECT_EQ(c.run.result(), BlockResult::kRunPastRange);
+  EXPECT_EQ(c.run.dc_only(), 0b0101u);
+  EXPECT_EQ(c.blocks[0][0], 80);
+  EXPECT_EQ(c.blocks[1][1], 6);
+  EXPECT_EQ(c.blocks[2][0], 240);
+  EXPECT_TRUE(AllZero(c.blocks[3])) << "the stopping block is cleared again";
+}
+
+TEST(BlockRuns, ResidualBlocksWithNothingOrOnlyTheFirstCoefficientAreDcOnly) {
+  BitWriter w;
+  w.Bit(0);                                         // end of block at once
+  w.Bit(1).Rice(0, 2).Bits({0, 1}).Bit(0);          // a level at position 0 only
+  w.Bit(1).Rice(1, 2).Bits({0, 0}).Bit(0);          // a level at position 1
+  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeResidualBlocksA3(b, n, 5, r); };
+  RunCase c;
+  ExpectSameOnBothReaders(w.Bytes(8), 3, decode, c);
+  EXPECT_EQ(c.run.stop(), 3);
+  EXPECT_EQ(c.run.dc_only(), 0b011u);
+  EXPECT_EQ(c.consumed, w.bit_count());
+  EXPECT_TRUE(AllZero(c.blocks[0]));
+  EXPECT_EQ(c.blocks[1][0], 10);
+  EXPECT_EQ(c.blocks[2][1], -10);
+}
+
+// Bits past the data read as zeros, which decode; the run still stops at
+// the first block that consumed one.
+TEST(BlockRuns, RunStopsAtTheBlockThatReadPastTheData) {
+  BitWriter w;
+  w.Value(1, 8).Bits({1, 0}).Value(2, 8).Bits({1, 0});  // 20 bits: the third block starts in byte 2
+  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeIntraBlocksA0(b, n, 2, r); };
+  RunCase c;
+  ExpectSameOnBothReaders(w.Bytes(), 4, decode, c);
+  EXPECT_EQ(c.run.stop(), 2);
+  EXPECT_EQ(c.run.result(), BlockResult::kDecoded);
+  EXPECT_EQ(c.run.dc_only(), 0b11u);
+  EXPECT_TRUE(AllZero(c.blocks[2]));
 }
 
 }  // namespace
