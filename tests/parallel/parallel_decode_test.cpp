@@ -155,7 +155,8 @@ TEST_F(ThreadedDecode, ConformanceStreams) {
 
 // The planted picture's map holds an intra header of the stream's kind and
 // size: a worker starts there and its run must be thrown away, while the run
-// holding the planted picture decodes on past it.
+// holding the planted picture decodes on past it. With output images, the
+// thrown-away run's pictures may be being converted when that happens.
 TEST_F(ThreadedDecode, FalseRunStartInsidePicture) {
   for (const EncodedClip& clip : {clips_[0], clips_[1]}) {
     const PictureHeader& g = clip.geometry;
@@ -166,12 +167,14 @@ TEST_F(ThreadedDecode, FalseRunStartInsidePicture) {
               long(g.bit_data_offset() + 1));
     for (size_t before : {size_t{3}, size_t{24}, size_t{25}, size_t{59}}) {
       const std::vector<uint8_t> bytes = WithFalseRunStart(clip, before);
-      const Decoded expected = DecodeInOrder(bytes, Options(OutputFormat::kNone));
-      ASSERT_EQ(expected.stop, ParallelStop::kEndOfStream);
-      ASSERT_EQ(expected.pictures.size(), 61u);
-      for (int threads : kThreadCounts) {
-        EXPECT_EQ(DecodeWithThreads(bytes, Options(OutputFormat::kNone), threads), expected)
-            << "planted before " << before << ", " << threads << " threads";
+      for (const DecodeOptions& o : {Options(OutputFormat::kNone), Options(OutputFormat::kBgr24, false, true)}) {
+        const Decoded expected = DecodeInOrder(bytes, o);
+        ASSERT_EQ(expected.stop, ParallelStop::kEndOfStream);
+        ASSERT_EQ(expected.pictures.size(), 61u);
+        for (int threads : kThreadCounts) {
+          EXPECT_EQ(DecodeWithThreads(bytes, o, threads), expected)
+              << "planted before " << before << ", output " << int(o.output) << ", " << threads << " threads";
+        }
       }
     }
   }
