@@ -18,17 +18,17 @@ namespace zelk {
 inline constexpr int kWindowBits = 10;
 
 // One table entry, packed into a word so that a single load fetches it:
-// bits 0..4 the length (of the run code, plus the level code when it is in
-// the window), bit 5 set when the level is in the window, bit 6 for the end
-// of block, bit 7 when the run code is in the window (else nothing is
-// known), bits 8..15 the run, bits 16..31 the level (signed; in-window
-// levels lie in -19..19).
+// bits 0..5 the length (of the run code, plus the level code when it is in
+// the window; 0 when the run code is not in the window either, and below
+// 32, so a 64-bit shift by the entry's low byte skips exactly it), bit 6
+// set when the level is in the window, bit 7 for the end of block, bits
+// 8..15 the run, bits 16..31 the level (signed; in-window levels lie in
+// -19..19).
 struct CodePair {
   uint32_t bits = 0;
-  constexpr int length() const { return static_cast<int>(bits & 31); }
-  constexpr bool with_level() const { return (bits & 32) != 0; }
-  constexpr bool end_of_block() const { return (bits & 64) != 0; }
-  constexpr bool known() const { return (bits & 128) != 0; }
+  constexpr int length() const { return static_cast<int>(bits & 63); }
+  constexpr bool with_level() const { return (bits & 64) != 0; }
+  constexpr bool end_of_block() const { return (bits & 128) != 0; }
   constexpr uint32_t run() const { return (bits >> 8) & 255; }
   constexpr int32_t level() const { return static_cast<int16_t>(bits >> 16); }
 };
@@ -119,8 +119,8 @@ constexpr CodePairTable MakeCodePairTable(RunSyntax syntax) {
     const int run_length = w.at;
     int32_t level = 0;
     const bool with_level = !end_of_block && code_pair_detail::TakeLevel(w, level);
-    uint32_t entry = 128 | run << 8 | (end_of_block ? 64 : 0);
-    if (with_level) entry |= 32 | static_cast<uint32_t>(static_cast<uint16_t>(level)) << 16;
+    uint32_t entry = run << 8 | (end_of_block ? 128 : 0);
+    if (with_level) entry |= 64 | static_cast<uint32_t>(static_cast<uint16_t>(level)) << 16;
     table[bits] = CodePair{entry | static_cast<uint32_t>(with_level ? w.at : run_length)};
   }
   return table;
