@@ -40,7 +40,8 @@ bool DecodePairByCodesA1(int16_t* block, const QuantTable& quant, Reader& reader
 // Levels from `position` up to the last addressable position; `position` is
 // left where decoding stopped: no level lies at or after it. From the
 // cache, a run and level that lie in the window together and stop before
-// the last position take one table look. Inlined into the block runs,
+// the last position take one table look, and so does an end of block right
+// behind them. Inlined into the block runs,
 // whose reader copy then stays in registers.
 template <class RunCode, class Reader>
 [[gnu::always_inline]] inline BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant,
@@ -56,6 +57,7 @@ template <class RunCode, class Reader>
         const int n = kZigzag[position];
         block[n] = Dequantise(pair.level(), quant[n]);
         ++position;
+        if (pair.then_end()) return result;
         continue;
       }
       if (pair.end_of_block()) {

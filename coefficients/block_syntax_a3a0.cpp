@@ -46,7 +46,8 @@ bool DecodePairByCodes(int16_t* block, int quantiser, Reader& reader, uint32_t& 
 // decoding stopped, so no level lies at or after it. Positions that no
 // level reaches keep the zero the block held. From the cache, a run and
 // level that lie in the window together and leave a position behind them
-// take one table look; everything else goes code by code. Inlined into the
+// take one table look, and so does an end of block right behind them;
+// everything else goes code by code. Inlined into the
 // block runs, whose reader copy then stays in registers.
 template <class RunCode, class Reader>
 [[gnu::always_inline]] inline BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader,
@@ -62,6 +63,7 @@ template <class RunCode, class Reader>
         // In-window levels: |2 * q * L| <= 2 * 20 * 19.
         block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * pair.level());
         ++position;
+        if (pair.then_end()) return result;
         continue;
       }
       if (pair.end_of_block()) {

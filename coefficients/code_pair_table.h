@@ -19,17 +19,20 @@ inline constexpr int kWindowBits = 10;
 
 // One table entry, packed into a word so that a single load fetches it:
 // bits 0..5 the length (of the run code, plus the level code when it is in
-// the window; 0 when the run code is not in the window either, and below
-// 32, so a 64-bit shift by the entry's low byte skips exactly it), bit 6
-// set when the level is in the window, bit 7 for the end of block, bits
-// 8..15 the run, bits 16..31 the level (signed; in-window levels lie in
-// -19..19).
+// the window, plus the end of block behind it when that is too; 0 when the
+// run code is not in the window either, and below 32, so a 64-bit shift by
+// the entry's low byte skips exactly it), bit 6 set when the level is in
+// the window, bit 7 for a run code that is the end of block, bits 8..14 the
+// run, bit 15 set when an end of block follows the level inside the window
+// (and the length takes it in), bits 16..31 the level (signed; in-window
+// levels lie in -19..19).
 struct CodePair {
   uint32_t bits = 0;
   constexpr int length() const { return static_cast<int>(bits & 63); }
   constexpr bool with_level() const { return (bits & 64) != 0; }
   constexpr bool end_of_block() const { return (bits & 128) != 0; }
-  constexpr uint32_t run() const { return (bits >> 8) & 255; }
+  constexpr uint32_t run() const { return (bits >> 8) & 127; }
+  constexpr bool then_end() const { return (bits & 0x8000) != 0; }
   constexpr int32_t level() const { return static_cast<int16_t>(bits >> 16); }
 };
 
@@ -120,7 +123,20 @@ constexpr CodePairTable MakeCodePairTable(RunSyntax syntax) {
     int32_t level = 0;
     const bool with_level = !end_of_block && code_pair_detail::TakeLevel(w, level);
     uint32_t entry = run << 8 | (end_of_block ? 128 : 0);
-    if (with_level) entry |= 64 | static_cast<uint32_t>(static_cast<uint16_t>(level)) << 16;
+    if (with_level) {
+      entry |= 64 | static_cast<uint32_t>(static_cast<uint16_t>(level)) << 16;
+      // Is the next run code the end of block, inside the window? It takes
+      // one bit in residual blocks, two in intra blocks.
+      const bool residual = syntax == RunSyntax::kResidualK2 || syntax == RunSyntax::kResidualK3;
+      const int level_end = w.at;
+      bool next_end = false;
+      uint32_t next_run = 0;
+      if (w.Has(residual ? 1 : 2) && code_pair_detail::TakeRun(w, syntax, next_end, next_run) && next_end) {
+        entry |= 0x8000;
+      } else {
+        w.at = level_end;
+      }
+    }
     table[bits] = CodePair{entry | static_cast<uint32_t>(with_level ? w.at : run_length)};
   }
   return table;
