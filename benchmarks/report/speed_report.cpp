@@ -451,9 +451,24 @@ int RunTool(const std::string& path, int threads) {
   return tool::RunDecode(5, argv);
 }
 
-void PrintThreadRow(const std::string& what, int threads, double rate, double one) {
+void PrintThreadRow(const std::string& what, int threads, double rate, double ratio) {
   std::printf("%-44s %12.0f  %5.2fx one thread (%.2f of N)\n", (what + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads")).c_str(),
-              rate, rate / one, rate / one / threads);
+              rate, ratio, ratio / threads);
+}
+
+// The load of a shared machine drifts within seconds, so each thread count's
+// passes alternate with one-thread passes and the ratio is the median of the
+// pairs' ratios; the rate is the thread count's median.
+template <class PassOn>
+void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on) {
+  for (int n : ThreadCounts()) {
+    std::vector<double> seconds, ratios;
+    for (int i = 0; i < kThreadPasses; ++i) {
+      seconds.push_back(TimePass([&] { pass_on(n); }));
+      ratios.push_back(TimePass([&] { pass_on(1); }) / seconds.back());
+    }
+    PrintThreadRow(what, n, double(count) / Median(seconds), Median(ratios));
+  }
 }
 
 void ReportThreads(const Clip& clip, int a3_scale) {
@@ -464,14 +479,9 @@ void ReportThreads(const Clip& clip, int a3_scale) {
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
     const DecodeOptions options{false, false, format};
     const std::string what = format == OutputFormat::kBgr24 ? "library helper to BGR" : "library helper, planes";
-    double one = 0;
-    for (int n : ThreadCounts()) {
-      const double rate = Rate(
-          count, [&] { DecodeStreamInParallel(stream, options, n, [](const ParallelPicture&) { return true; }); },
-          kThreadPasses);
-      if (n == 1) one = rate;
-      PrintThreadRow(what, n, rate, one);
-    }
+    ReportThreadRows(what, count, [&](int n) {
+      DecodeStreamInParallel(stream, options, n, [](const ParallelPicture&) { return true; });
+    });
   }
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("zelk_speed_report_" + std::to_string(getpid()) + ".zelk");
@@ -480,12 +490,7 @@ void ReportThreads(const Clip& clip, int a3_scale) {
   if (RunTool(path.string(), 1) != 0) {
     std::printf("%-44s %12s\n", "zelk decode --threads N, Y4M", "not available");
   } else {
-    double one = 0;
-    for (int n : ThreadCounts()) {
-      const double rate = Rate(count, [&] { RunTool(path.string(), n); }, kThreadPasses);
-      if (n == 1) one = rate;
-      PrintThreadRow("zelk decode --threads N, Y4M", n, rate, one);
-    }
+    ReportThreadRows("zelk decode --threads N, Y4M", count, [&](int n) { RunTool(path.string(), n); });
   }
   std::filesystem::remove(path);
 }
