@@ -27,9 +27,10 @@ constexpr size_t kLeastPicturesPerThread = 2;
 constexpr size_t kRunsAheadPerThread = 8;
 // Pictures the run the caller reads may hold unread, whatever the others hold.
 constexpr size_t kFrontRunAhead = 8;
-// Output images made ahead of the caller for pictures after the run it
-// reads, per worker thread. Each is written shortly before the caller takes
-// it, so the few of them stay in cache; the held pictures keep planes only.
+// Output images made ahead of the caller, per worker thread, beside the one
+// handed out. Each is written shortly before the caller takes it, so the few
+// of them stay in cache while the held pictures keep planes only. The run
+// the caller reads gets its images as it decodes, whatever the limit.
 constexpr size_t kImagesAheadPerThread = 1;
 // More workers than this only hold more memory.
 constexpr size_t kMostThreads = 256;
@@ -205,7 +206,7 @@ struct ParallelDecoder::State {
   void Work(size_t worker);
   bool FindStart(size_t k);
   bool CanStartRun() { return next_run < front + runs_ahead && FindStart(next_run); }
-  void DecodeRun(Decoder& decoder, size_t worker, const std::shared_ptr<Run>& run);
+  void DecodeRun(Decoder& decoder, size_t worker, Run& run);
   bool DecodePicture(Decoder& decoder, size_t worker, Run& run, size_t position,
                      std::unique_lock<std::mutex>& lock, DecodeResult& failure);
   std::unique_ptr<Buffer> NewPlanes(std::unique_lock<std::mutex>& lock, size_t worker);
@@ -284,7 +285,7 @@ void ParallelDecoder::State::Work(size_t worker) {
     const bool awaited = run->index == front;
     lock.unlock();
     if (awaited) picture_ready.notify_all();
-    DecodeRun(decoder, worker, run);
+    DecodeRun(decoder, worker, *run);
     lock.lock();
   }
 }
@@ -427,8 +428,7 @@ bool ParallelDecoder::State::ConvertAhead(Decoder& decoder, std::unique_lock<std
 // Decodes picture after picture from the run's start until the stream ends,
 // a picture fails or names another size, or the next picture starts where
 // another run may start.
-void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t worker, const std::shared_ptr<Run>& shared) {
-  Run& run = *shared;
+void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t worker, Run& run) {
   std::unique_lock lock(mutex);
   run.reference = NewPlanes(lock, worker);
   lock.unlock();
@@ -472,9 +472,9 @@ void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t worker, const st
 }
 
 // Decodes the picture at `position` into planes of its own and, when the
-// caller waits for this run, makes its output image at once while the planes
-// are in cache. Returns with the lock held; false when the picture is not
-// decoded or the run is over.
+// caller reads this run or takes the picture soon, makes its output image at
+// once while the planes are in cache. Returns with the lock held; false when
+// the picture is not decoded or the run is over.
 bool ParallelDecoder::State::DecodePicture(Decoder& decoder, size_t worker, Run& run, size_t position,
                                            std::unique_lock<std::mutex>& lock, DecodeResult& failure) {
   const std::span<const uint8_t> rest = stream.subspan(position);
