@@ -60,7 +60,7 @@ template <class RunCode, class Reader>
       if (pair.with_level() && position + pair.run() + 1 < end) [[likely]] {
         SkipBits(reader, pair.length());
         position += pair.run();
-        // In-window levels: |2 * q * L| <= 2 * 20 * 19.
+        // In-window levels: |2 * q * L| <= 2 * 20 * kMaxWindowLevel.
         block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * pair.level());
         ++position;
         if (pair.then_end()) return result;

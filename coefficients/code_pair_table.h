@@ -15,7 +15,11 @@
 
 namespace zelk {
 
-inline constexpr int kWindowBits = 10;
+inline constexpr int kWindowBits = 11;
+// A level code in the window takes at least its "1", a Rice prefix of q
+// zeros and its "1", and 2 bits behind a run code of at least one bit, so
+// q <= kWindowBits - 5 and the code value is at most 4 * q + 6.
+inline constexpr int kMaxWindowLevel = (4 * (kWindowBits - 5) + 6 + 1) / 2;
 
 // One table entry, packed into a word so that a single load fetches it:
 // bits 0..5 the length (of the run code, plus the level code when it is in
@@ -25,7 +29,7 @@ inline constexpr int kWindowBits = 10;
 // the window, bit 7 for a run code that is the end of block, bits 8..14 the
 // run, bit 15 set when an end of block follows the level inside the window
 // (and the length takes it in), bits 16..31 the level (signed; in-window
-// levels lie in -19..19).
+// levels lie in -kMaxWindowLevel..kMaxWindowLevel).
 struct CodePair {
   uint32_t bits = 0;
   constexpr int length() const { return static_cast<int>(bits & 63); }
@@ -142,10 +146,19 @@ constexpr CodePairTable MakeCodePairTable(RunSyntax syntax) {
   return table;
 }
 
+constexpr bool LevelsWithin(const CodePairTable& table, int bound) {
+  for (const CodePair& pair : table) {
+    if (pair.level() > bound || pair.level() < -bound) return false;
+  }
+  return true;
+}
+
 inline constexpr CodePairTable kIntraPairs = MakeCodePairTable(RunSyntax::kIntra);
 inline constexpr CodePairTable kIntraPairsA0 = MakeCodePairTable(RunSyntax::kIntraA0);
 inline constexpr CodePairTable kResidualPairsK2 = MakeCodePairTable(RunSyntax::kResidualK2);
 inline constexpr CodePairTable kResidualPairsK3 = MakeCodePairTable(RunSyntax::kResidualK3);
+static_assert(LevelsWithin(kIntraPairs, kMaxWindowLevel) && LevelsWithin(kIntraPairsA0, kMaxWindowLevel) &&
+              LevelsWithin(kResidualPairsK2, kMaxWindowLevel) && LevelsWithin(kResidualPairsK3, kMaxWindowLevel));
 
 }  // namespace zelk
 
