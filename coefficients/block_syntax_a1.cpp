@@ -12,7 +12,8 @@ namespace {
 
 // The product keeps its low 16 bits only, as stored pictures expect.
 inline int16_t Dequantise(int64_t level, int32_t step) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(level) * static_cast<uint64_t>(step)));
+  const uint64_t product = static_cast<uint64_t>(level) * static_cast<uint64_t>(step);
+  return static_cast<int16_t>(static_cast<uint16_t>(product));
 }
 
 // One run code and the level behind it, read code by code at scan
@@ -70,16 +71,16 @@ template <class RunCode, class Reader>
 }
 
 template <class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeIntraLevelsA1(int16_t* block, const QuantTable& quant, Reader& reader,
-                                uint32_t& position) {
+[[gnu::always_inline]] inline BlockResult DecodeIntraLevelsA1(int16_t* block, const QuantTable& quant,
+                                                              Reader& reader, uint32_t& position) {
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
   position = 1;
   return DecodeLevelsA1<IntraRunCode>(block, quant, reader, position, 32);
 }
 
 template <class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeResidualLevelsA1(int16_t* block, const QuantTable& quant, Reader& reader,
-                                   uint32_t& position) {
+[[gnu::always_inline]] inline BlockResult DecodeResidualLevelsA1(int16_t* block, const QuantTable& quant,
+                                                                 Reader& reader, uint32_t& position) {
   position = 0;
   return DecodeLevelsA1<ResidualRunCode<2>>(block, quant, reader, position, 20);
 }

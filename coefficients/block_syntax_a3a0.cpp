@@ -47,8 +47,8 @@ bool DecodePairByCodes(int16_t* block, int quantiser, Reader& reader, uint32_t& 
 // level reaches keep the zero the block held. From the cache, a run and
 // level that lie in the window together and leave a position behind them
 // take one table look, and so does an end of block right behind them;
-// everything else goes code by code. Inlined into the
-// block runs, whose reader copy then stays in registers.
+// everything else goes code by code. Inlined into the block runs, whose
+// reader copy then stays in registers.
 template <class RunCode, class Reader>
 [[gnu::always_inline]] inline BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader,
                                                        uint32_t& position, uint32_t end) {
@@ -77,21 +77,23 @@ template <class RunCode, class Reader>
 
 // The four syntaxes on a zeroed block, with the position they stopped at.
 template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeIntraLevels(int16_t* block, int quantiser, Reader& reader, uint32_t& position) {
+[[gnu::always_inline]] inline BlockResult DecodeIntraLevels(int16_t* block, int quantiser, Reader& reader,
+                                                            uint32_t& position) {
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
   position = 1;
   return DecodeLevels<RunCode>(block, quantiser, reader, position, 48);
 }
 
 template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeResidualLevels(int16_t* block, int quantiser, Reader& reader, uint32_t& position,
-                                 uint32_t end) {
+[[gnu::always_inline]] inline BlockResult DecodeResidualLevels(int16_t* block, int quantiser, Reader& reader,
+                                                               uint32_t& position, uint32_t end) {
   position = 0;
   return DecodeLevels<RunCode>(block, quantiser, reader, position, end);
 }
 
-// Decodes on a copy of the reader, which can live in registers while the
-// block's stores go to memory, and hands its state back after.
+// Clears the block and decodes it on a copy of the reader, which can live
+// in registers while the block's stores go to memory, and hands its state
+// back after.
 template <class Reader, class Decode>
 BlockResult OnLocalReader(int16_t* block, Reader& reader, Decode decode) {
   std::fill_n(block, 64, int16_t{0});

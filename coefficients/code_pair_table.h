@@ -158,7 +158,8 @@ inline constexpr CodePairTable kIntraPairsA0 = MakeCodePairTable(RunSyntax::kInt
 inline constexpr CodePairTable kResidualPairsK2 = MakeCodePairTable(RunSyntax::kResidualK2);
 inline constexpr CodePairTable kResidualPairsK3 = MakeCodePairTable(RunSyntax::kResidualK3);
 static_assert(LevelsWithin(kIntraPairs, kMaxWindowLevel) && LevelsWithin(kIntraPairsA0, kMaxWindowLevel) &&
-              LevelsWithin(kResidualPairsK2, kMaxWindowLevel) && LevelsWithin(kResidualPairsK3, kMaxWindowLevel));
+              LevelsWithin(kResidualPairsK2, kMaxWindowLevel) &&
+              LevelsWithin(kResidualPairsK3, kMaxWindowLevel));
 
 }  // namespace zelk
 

@@ -38,8 +38,8 @@ BlockRun ReconstructBlocksA0(ReconstructionContext<Reader>& ctx, bool intra, uin
 // Luma macroblock at (mx, my): blocks top-left, top-right, bottom-left,
 // bottom-right; residual blocks over `ref` unless `intra`.
 template <class Reader>
-bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader>& ctx, bool intra, uint8_t* cur, const uint8_t* ref,
-                                 int width, int mx, int my, int quantiser, int mb) {
+bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader>& ctx, bool intra, uint8_t* cur,
+                                 const uint8_t* ref, int width, int mx, int my, int quantiser, int mb) {
   const ptrdiff_t top = ptrdiff_t{16 * my} * width + 16 * mx;
   const ptrdiff_t offset[4] = {top, top + 8, top + 8 * ptrdiff_t{width}, top + 8 * ptrdiff_t{width} + 8};
   const BlockRun run = ReconstructBlocksA0(ctx, intra, cur, ref, width, offset, 4, quantiser);

@@ -54,7 +54,9 @@ struct Avx2Ops {
 };
 
 void ClearBlockAvx2(int16_t* block) {
-  for (int i = 0; i < 64; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + i), _mm256_setzero_si256());
+  for (int i = 0; i < 64; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + i), _mm256_setzero_si256());
+  }
 }
 
 // The DC-only blocks go to `dc_store`; the others are transformed in pairs,

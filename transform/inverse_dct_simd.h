@@ -55,7 +55,8 @@ inline constexpr std::array<RegroupedRowTable, 4> kRegroupedRowTables = {
 // (32-bit lane shuffle), InterleaveHalves (x0 x4 x1 x5 x2 x6 x3 x7),
 // ReverseQuads (32-bit lanes 3 2 1 0), MulHi, AddSat, SubSat, Sra16<n>.
 template <class Ops>
-[[gnu::always_inline]] inline typename Ops::V RowPassSimd(typename Ops::V x, const RegroupedRowTable& w, int32_t rounding) {
+[[gnu::always_inline]] inline typename Ops::V RowPassSimd(typename Ops::V x, const RegroupedRowTable& w,
+                                                          int32_t rounding) {
   using V = typename Ops::V;
   const V t = Ops::InterleaveHalves(x);
   const V x04 = Ops::template Spread<0x00>(t);

@@ -120,7 +120,8 @@ struct StoreCase {
     auto* coefficients = reinterpret_cast<int16_t(*)[64]>(copy.blocks.data());
     store(coefficients, count, dc_only, copy.places);
     for (int b = 0; b < count; ++b) {
-      EXPECT_TRUE(std::all_of(copy.blocks[b].begin(), copy.blocks[b].end(), [](int16_t v) { return v == 0; }));
+      EXPECT_TRUE(std::all_of(copy.blocks[b].begin(), copy.blocks[b].end(), [](int16_t v) { return v == 0; }))
+          << "block " << b;
     }
     return copy.dst;
   }
@@ -132,9 +133,10 @@ TEST(Kernels, TransformingStoresMatchPlain) {
     for (int trial = 0; trial < 2000; ++trial) {
       StoreCase c(rng, trial);
       const int count = 1 + trial % 6;
-      ASSERT_EQ(c.StoredBy(PlainDsp().transform_put_blocks, count), c.StoredBy(dsp->transform_put_blocks, count))
+      const Dsp& plain = PlainDsp();
+      ASSERT_EQ(c.StoredBy(plain.transform_put_blocks, count), c.StoredBy(dsp->transform_put_blocks, count))
           << "put, trial " << trial;
-      ASSERT_EQ(c.StoredBy(PlainDsp().transform_add_blocks, count), c.StoredBy(dsp->transform_add_blocks, count))
+      ASSERT_EQ(c.StoredBy(plain.transform_add_blocks, count), c.StoredBy(dsp->transform_add_blocks, count))
           << "add, trial " << trial;
     }
   }
