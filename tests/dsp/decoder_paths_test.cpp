@@ -1,6 +1,7 @@
 // The whole decoder on the plain path (Settings::plain_kernels) and on the
-// fastest one: every conformance stream and error vector must give the same
-// results, byte counts, damage, planes and output images.
+// fastest one, and the picture driver with every kernel table: every
+// conformance stream and error vector must give the same results, byte
+// counts, damage, planes and output images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/dsp.h"
+#include "decoder/picture_driver.h"
 #include "tests/support/test_support.h"
 #include "zelk/decoder.h"
 
@@ -95,6 +98,76 @@ TEST(DecoderPaths, ErrorVectorsFailAlikeOnBothPaths) {
     std::vector<uint8_t> fast_out(plain_out.size());
     ExpectSameResult(plain.Decode(bytes, options, plain_out), fast.Decode(bytes, options, fast_out));
     EXPECT_EQ(plain_out, fast_out);
+  }
+}
+
+// Every kernel table through the picture driver on every stream, picture by
+// picture from the same planes, deblocked and not: each table's planes,
+// images and results must be the plain table's (Decoder only ever runs the
+// plain and the best one).
+struct TableRun {
+  std::vector<uint8_t> current, reference, map, image;
+  std::vector<JobResult> results;
+};
+
+TableRun DecodeWithTable(const Dsp& dsp, const std::vector<uint8_t>& file, const std::vector<size_t>& offsets,
+                         bool deblock) {
+  TableRun run;
+  for (size_t i = 0; i + 1 < offsets.size(); ++i) {
+    const std::span<const uint8_t> picture(file.data() + offsets[i], offsets[i + 1] - offsets[i]);
+    const PictureHeader h = ReadPictureHeader(picture).header;
+    const size_t set = h.luma_size() + 2 * h.chroma_size();
+    run.current.resize(set);
+    run.reference.resize(set);
+    run.map.resize(h.macroblock_count());
+    run.image.assign(OutputSize(h, OutputFormat::kBgr24), 0);
+    auto planes = [&h](std::vector<uint8_t>& v) {
+      return Planes{v.data(), v.data() + h.luma_size(), v.data() + h.luma_size() + h.chroma_size()};
+    };
+    PictureJob job;
+    job.header = h;
+    job.current = planes(run.current);
+    job.reference = planes(run.reference);
+    job.map = run.map;
+    job.data = picture.data();
+    job.size = picture.size();
+    job.output = OutputFormat::kBgr24;
+    job.image = run.image.data();
+    job.deblock = deblock;
+    job.dsp = &dsp;
+    run.results.push_back(RunPictureDriver(job));
+  }
+  return run;
+}
+
+TEST(DecoderPaths, EveryKernelTableDecodesStreamsAlike) {
+  for (const fs::path& path : FilesIn(kConformance / "streams", ".zelk")) {
+    const std::vector<uint8_t> file = ReadFile(path.string());
+    std::vector<size_t> offsets = {0};
+    Decoder decoder;
+    while (offsets.back() < file.size()) {
+      const DecodeResult r = decoder.Decode({file.data() + offsets.back(), file.size() - offsets.back()},
+                                            {false, false, OutputFormat::kNone});
+      ASSERT_TRUE(r.ok());
+      offsets.push_back(offsets.back() + r.bytes);
+    }
+    for (const bool deblock : {false, true}) {
+      const TableRun plain = DecodeWithTable(PlainDsp(), file, offsets, deblock);
+      for (const Dsp* dsp : {Sse2Dsp(), Avx2Dsp()}) {
+        if (!dsp) continue;
+        SCOPED_TRACE(path.filename().string() + (dsp == Sse2Dsp() ? " sse2" : " avx2") +
+                     (deblock ? " deblocked" : ""));
+        const TableRun fast = DecodeWithTable(*dsp, file, offsets, deblock);
+        ASSERT_EQ(plain.results.size(), fast.results.size());
+        for (size_t i = 0; i < plain.results.size(); ++i) {
+          EXPECT_EQ(plain.results[i].status, fast.results[i].status) << "picture " << i;
+          EXPECT_EQ(plain.results[i].consumed_bits, fast.results[i].consumed_bits) << "picture " << i;
+        }
+        EXPECT_EQ(plain.current, fast.current);
+        EXPECT_EQ(plain.reference, fast.reference);
+        EXPECT_EQ(plain.image, fast.image);
+      }
+    }
   }
 }
 
