@@ -67,6 +67,15 @@ template <class DcStore, class Store>
 void TransformPairsAndStore(CoefficientBlocks blocks, int count, uint32_t dc_only, DcStore dc_store,
                             Store store) {
   const uint32_t all = (1u << count) - 1;
+  // Flat areas give whole macroblocks of DC-only blocks: a loop of fixed
+  // length for them, whose branches the predictor learns.
+  if ((dc_only & all) == all) {
+    for (int b = 0; b < count; ++b) {
+      dc_store(b, blocks[b][0]);
+      blocks[b][0] = 0;
+    }
+    return;
+  }
   for (uint32_t dc = dc_only & all; dc != 0; dc &= dc - 1) {
     const int b = std::countr_zero(dc);
     dc_store(b, blocks[b][0]);
