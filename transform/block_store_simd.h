@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "reconstruction/sample_store.h"
 #include "transform/inverse_dct.h"
 
 namespace zelk {
@@ -69,6 +70,18 @@ inline void AddDcBlock(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, int16
   const __m128i rows = DcRows(dc);
   AddDcRows(dst, ref, stride, _mm_unpacklo_epi16(rows, rows));
   AddDcRows(dst + 4 * stride, ref + 4 * stride, stride, _mm_unpackhi_epi16(rows, rows));
+}
+
+// Rows r, r + 1 of block b's samples (16-bit lanes) stored at its place,
+// clamped, or added to its reference samples first.
+inline void PutRowPair(const BlockPlaces& at, int b, int r, __m128i top, __m128i bottom) {
+  StoreRowPair(at.dst[b] + r * at.stride[b], at.stride[b], _mm_packus_epi16(top, bottom));
+}
+
+inline void AddRowPair(const BlockPlaces& at, int b, int r, __m128i top, __m128i bottom) {
+  const ptrdiff_t stride = at.stride[b];
+  const uint8_t* ref = at.ref[b] + r * stride;
+  StoreRowPair(at.dst[b] + r * stride, stride, _mm_packus_epi16(AddRow(ref, top), AddRow(ref + stride, bottom)));
 }
 
 // A used block back to zero for the next block run.

@@ -9,6 +9,7 @@
 
 #include "transform/block_store_simd.h"
 #include "transform/inverse_dct_simd.h"
+#include "transform/inverse_dct_sse2_ops.h"
 #include "transform/inverse_dct_x86.h"
 
 namespace zelk {
@@ -61,11 +62,11 @@ void ClearBlockAvx2(int16_t* block) {
 
 // The DC-only blocks go to `dc_store`; the others are transformed in pairs,
 // in order, and each pair's rows r, r + 1 (first block in the low halves)
-// handed to `store`. An odd block out is paired with itself, so its second
-// results fall on the same samples again. Every block is cleared after.
-template <class DcStore, class Store>
+// handed to `store`; an odd block out is transformed alone in 128 bits and
+// its rows handed to `store_one`. Every block is cleared after.
+template <class DcStore, class Store, class StoreOne>
 void TransformPairsAndStore(CoefficientBlocks blocks, int count, uint32_t dc_only, DcStore dc_store,
-                            Store store) {
+                            Store store, StoreOne store_one) {
   const uint32_t all = (1u << count) - 1;
   // Flat areas give whole macroblocks of DC-only blocks: a loop of fixed
   // length for them, whose branches the predictor learns.
@@ -84,7 +85,14 @@ void TransformPairsAndStore(CoefficientBlocks blocks, int count, uint32_t dc_onl
   for (uint32_t rest = ~dc_only & all; rest != 0;) {
     const int a = std::countr_zero(rest);
     rest &= rest - 1;
-    const int b = rest != 0 ? std::countr_zero(rest) : a;
+    if (rest == 0) {
+      __m128i out[8];
+      TransformSimd<Sse2Ops>(blocks[a], out);
+      ClearBlockAvx2(blocks[a]);
+      for (int r = 0; r < 8; r += 2) store_one(a, r, out[r], out[r + 1]);
+      return;
+    }
+    const int b = std::countr_zero(rest);
     rest &= rest - 1;
     __m256i out[8];
     TransformSimd<Avx2Ops>(BlockPair{blocks[a], blocks[b]}, out);
@@ -114,7 +122,8 @@ void PutTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_o
       blocks, count, dc_only, [&](int b, int16_t dc) { PutDcBlock(at.dst[b], at.stride[b], dc); },
       [&](int a, int b, int r, __m256i top, __m256i bottom) {
         StorePairRows(at, a, b, r, _mm256_packus_epi16(top, bottom));
-      });
+      },
+      [&](int b, int r, __m128i top, __m128i bottom) { PutRowPair(at, b, r, top, bottom); });
 }
 
 // Reference samples 0..255 plus values -512..511 stay far inside 16 bits.
@@ -125,7 +134,8 @@ void AddTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_o
         const __m256i sum_top = _mm256_add_epi16(ReferenceRows(at, a, b, r), top);
         const __m256i sum_bottom = _mm256_add_epi16(ReferenceRows(at, a, b, r + 1), bottom);
         StorePairRows(at, a, b, r, _mm256_packus_epi16(sum_top, sum_bottom));
-      });
+      },
+      [&](int b, int r, __m128i top, __m128i bottom) { AddRowPair(at, b, r, top, bottom); });
 }
 
 void InverseDctBlocksAvx2(int16_t* blocks, int count) {
