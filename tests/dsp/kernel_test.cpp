@@ -29,7 +29,8 @@ using Block = std::array<int16_t, 64>;
 // Coefficient blocks of several shapes: full-range noise, the row pass's
 // wrapping range, small coefficients, sparse blocks, constant extremes, and
 // coefficients in the first rows only (0 to 8 of them, as coded blocks
-// mostly are: the SIMD versions skip the row pass of the zero rows below).
+// mostly are: the SIMD versions skip the row pass of rows 3..7 when all of
+// them are zero).
 Block RandomBlock(std::mt19937& rng, int shape) {
   Block b{};
   auto in = [&](int lo, int hi) { return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
