@@ -1,37 +1,23 @@
 #include "zelk/parallel.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
 namespace zelk {
 namespace {
 
-// Decoded pictures held ahead of the caller, per worker thread: up to 32
-// (a little more than one run of 25 each, so every worker can finish its run
-// while the caller still reads an earlier one), fewer for large pictures.
-constexpr size_t kBytesAheadPerThread = size_t{32} << 20;
-constexpr size_t kMostPicturesPerThread = 32;
-constexpr size_t kLeastPicturesPerThread = 2;
-// Runs started ahead of the one the caller reads, per worker thread: runs
-// may be a few pictures short (a scene change brings an intra picture), and
-// a worker that finds no run to start idles.
-constexpr size_t kRunsAheadPerThread = 8;
-// Pictures the run the caller reads may hold unread, whatever the others hold.
-constexpr size_t kFrontRunAhead = 8;
-// Output images made ahead of the caller, per worker thread, beside the one
-// handed out. Each is written shortly before the caller takes it, so the few
-// of them stay in cache while the held pictures keep planes only. The run
-// the caller reads gets its images as it decodes, whatever the limit.
-constexpr size_t kImagesAheadPerThread = 1;
+// Candidates the workers may take, counted from the one at the caller's
+// position, per worker thread. Each holds a frame until the caller passes
+// it, so a small window keeps the frames few and in cache; it must still let
+// the workers skip past the pictures that wait for their intra picture,
+// which in footage with many scene changes is every few pictures.
+constexpr size_t kCandidatesPerThread = 4;
 // More workers than this only hold more memory.
 constexpr size_t kMostThreads = 256;
 
@@ -50,45 +36,32 @@ DecodeResult Refusal(Reason reason, const PictureHeader& header) {
   return r;
 }
 
-// Whether the bytes at `p` hold an intra picture header of the stream's kind
-// and size. Real intra pictures all do; other such places lie inside some
+// Whether the bytes at `p` hold a picture header that ReadPictureHeader
+// accepts, of the stream's kind and size. Every picture of the stream that
+// can be decoded starts at such a place; other such places lie inside some
 // picture's data.
-bool HoldsRunStart(std::span<const uint8_t> stream, size_t p, const PictureHeader& geometry) {
+bool HoldsCandidate(std::span<const uint8_t> stream, size_t p, const PictureHeader& geometry) {
   const uint8_t kind = static_cast<uint8_t>(geometry.kind);
-  if (p + 3 >= stream.size() || stream[p] != kind || stream[p + 1] != kind || stream[p + 2] != kind ||
-      stream[p + 3] != static_cast<uint8_t>(PictureType::kIntra)) {
+  if (p + 2 >= stream.size() || stream[p] != kind || stream[p + 1] != kind || stream[p + 2] != kind) {
     return false;
   }
   const HeaderInfo info = ReadPictureHeader(stream.subspan(p));
   return info.status == Status::kDecoded && SameGeometry(info.header, geometry);
 }
 
-// The first place after `from` that holds a run start, or the stream's size.
-// memchr finds the marker bytes' candidates, so a scan costs little.
-size_t NextRunStart(std::span<const uint8_t> stream, size_t from, const PictureHeader& geometry) {
+// The first place from `from` on that holds a candidate, or the stream's
+// size. memchr finds the marker bytes, so a scan costs little.
+size_t NextCandidate(std::span<const uint8_t> stream, size_t from, const PictureHeader& geometry) {
   const uint8_t kind = static_cast<uint8_t>(geometry.kind);
   const uint8_t* data = stream.data();
   const size_t n = stream.size();
-  for (size_t p = from + 1; p + 3 < n; ++p) {
-    const void* hit = std::memchr(data + p, kind, n - 3 - p);
+  for (size_t p = from; p + 2 < n; ++p) {
+    const void* hit = std::memchr(data + p, kind, n - 2 - p);
     if (!hit) break;
     p = size_t(static_cast<const uint8_t*>(hit) - data);
-    if (HoldsRunStart(stream, p, geometry)) return p;
+    if (HoldsCandidate(stream, p, geometry)) return p;
   }
   return n;
-}
-
-// The output image of a decoded picture, made from the planes it shows by a
-// Decoder: a repeat picture with the same header fields converts (and marks)
-// its reference planes and reads and writes nothing else, so the bytes are
-// the ones the picture's own decoding writes.
-bool ConvertShown(Decoder& decoder, std::span<const uint8_t> picture, const DecodeOptions& options,
-                  const PlaneBuffers& shown, std::span<uint8_t> image) {
-  std::array<uint8_t, 12> repeat{};  // the longest header and its first bit-data byte
-  const size_t header_bytes = ReadPictureHeader(picture).header.bit_data_offset();
-  std::copy_n(picture.begin(), header_bytes, repeat.begin());
-  repeat[3] = static_cast<uint8_t>(PictureType::kRepeat);
-  return decoder.Decode(std::span(repeat).first(header_bytes + 1), options, shown, shown, image).ok();
 }
 
 struct FreeDeleter {
@@ -99,16 +72,16 @@ struct FreeDeleter {
 struct Buffer {
   std::unique_ptr<uint8_t, FreeDeleter> memory;
   size_t size = 0;
-  size_t owner = 0;  // the worker whose pool a plane set goes back to
 
-  // Left unfilled: the decoder writes every byte it hands out.
-  bool Allocate(size_t bytes) {
+  // Left unfilled unless asked: the decoder writes every byte it hands out.
+  bool Allocate(size_t bytes, bool zeroed = false) {
     size = bytes;
-    memory.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1))));
+    const size_t n = std::max<size_t>(bytes, 1);
+    memory.reset(static_cast<uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n)));
     return memory != nullptr;
   }
-  std::span<uint8_t> Bytes() { return {memory.get(), size}; }
-  PlaneBuffers Planes(const PictureHeader& h) {
+  std::span<uint8_t> Bytes() const { return {memory.get(), size}; }
+  PlaneBuffers Planes(const PictureHeader& h) const {
     uint8_t* base = memory.get();
     const size_t luma = h.luma_size(), chroma = h.chroma_size();
     return {{base, luma}, {base + luma, chroma}, {base + luma + chroma, chroma}};
@@ -121,41 +94,33 @@ struct Buffer {
   }
 };
 
-enum class Readiness : uint8_t {
-  kWithoutImage,  // decoded; its output image is still to be made
-  kConverting,    // a thread makes its output image
-  kReady,         // may be handed out
+// What one picture's decoding writes: its current planes and its output image.
+struct Frame {
+  Buffer planes;
+  Buffer image;
+  size_t owner = 0;  // the thread whose spare frames it goes back to
 };
 
-struct DecodedPicture {
+enum class Progress : uint8_t { kWaiting, kDecoding, kDone };
+
+// A place that holds a header of the stream's geometry, and what a worker
+// made of it: the decode result with the frame it wrote and the reference
+// planes it filled (intra pictures) or read (the others).
+struct Candidate {
   size_t offset = 0;
+  PictureType type = PictureType::kIntra;
+  Progress progress = Progress::kWaiting;
+  bool dropped = false;  // the caller passed it while a worker decoded it
   DecodeResult result;
-  std::unique_ptr<Buffer> planes;
-  std::unique_ptr<Buffer> image;  // null for OutputFormat::kNone
-  Readiness readiness = Readiness::kReady;
+  std::unique_ptr<Frame> frame;
+  std::shared_ptr<Buffer> reference;
 };
 
-enum class RunEnd : uint8_t { kRunning, kNextRun, kEndOfStream, kNotDecoded, kOtherSize };
-
-// The pictures one worker decodes from one possible run start, up to the next
-// run start it lands on exactly.
-struct Run {
-  size_t index = 0;  // into the run starts
-  size_t start = 0;
-  std::unique_ptr<Buffer> reference;   // the run's reference picture
-  // Decoded, not yet handed out. Elements stay in place while a thread
-  // converts one of them (a deque keeps them on push_back and pop_front).
-  std::deque<DecodedPicture> pictures;
-  RunEnd end = RunEnd::kRunning;
-  size_t end_offset = 0;
-  DecodeResult end_result;
-  bool cancelled = false;  // it starts inside a picture: thrown away
-  size_t converting = 0;   // threads reading its planes for an output image
-};
-
-struct Conversion {
-  std::shared_ptr<Run> run;
-  DecodedPicture* picture = nullptr;
+// A candidate taken by a worker, with everything its decoding writes and reads.
+struct Job {
+  std::shared_ptr<Candidate> candidate;
+  std::unique_ptr<Frame> frame;
+  std::shared_ptr<Buffer> reference;
 };
 
 }  // namespace
@@ -163,82 +128,76 @@ struct Conversion {
 struct ParallelDecoder::State {
   std::span<const uint8_t> stream;
   DecodeOptions options;
-  DecodeOptions planes_only;  // what the workers decode with
   Settings settings;
   PictureHeader geometry;
-  size_t held_limit = 0;
-  size_t runs_ahead = 0;
-  size_t images_limit = 0;  // for images made ahead
+  size_t window = 0;  // candidates the workers may take, from the caller's on
 
   // Shared with the workers, under `mutex`.
   std::mutex mutex;
-  std::condition_variable work_changed;   // workers wait on it
-  // The caller waits on it, for the run at `front` only.
+  std::condition_variable work_changed;  // workers wait on it
+  // The caller waits on it for the candidate at `position`, or for a scan.
   std::condition_variable picture_ready;
-  std::vector<size_t> starts{0};  // run starts found so far, in stream order
-  bool all_starts_found = false;
-  std::map<size_t, std::shared_ptr<Run>> runs;  // by index into `starts`
-  size_t next_run = 0;  // next index into `starts` a worker takes
-  size_t front = 0;     // the run the caller reads or looks at next
-  size_t held = 0;      // decoded pictures not yet given back
-  size_t images_out = 0;  // output images not in `spare_images`
-  size_t idle = 0;          // workers waiting on work_changed
-  // Plane sets per worker, the last given back on top: a worker mostly
-  // writes planes it wrote before, still in its core's caches.
-  std::vector<std::vector<std::unique_ptr<Buffer>>> spare_planes;
-  std::vector<std::unique_ptr<Buffer>> spare_images;
+  bool caller_waits = false;
+  size_t idle = 0;  // workers waiting on work_changed
   bool stopping = false;
+  // Candidates from the caller's position on, in stream order.
+  std::deque<std::shared_ptr<Candidate>> candidates;
+  size_t scan_next = 0;  // where the next scan starts, at the earliest
+  bool scanning = false;
+  bool scan_done = false;  // no candidate lies past the last one found
+  // Frames not in use, the last given back on top: the next picture is
+  // written over bytes that are still in cache.
+  std::vector<std::vector<std::unique_ptr<Frame>>> spare_frames;  // per worker, then the caller's
+  // Every reference plane set made; one that only this list holds is free.
+  std::vector<std::shared_ptr<Buffer>> references;
+  std::shared_ptr<Buffer> zero_reference;  // what pictures before any intra picture predict from
+  // The caller's position: where the next picture starts, and the reference
+  // planes of the last intra picture before it (null before the first).
+  size_t position = 0;
+  std::shared_ptr<Buffer> true_reference;
 
   // The caller's side.
-  std::shared_ptr<Run> reading;  // the accepted run being handed out
-  size_t reading_first_index = 0;
-  DecodedPicture handed;
-  size_t position = 0;  // where the next picture starts
+  std::shared_ptr<Candidate> handed;  // the picture handed out last
+  size_t restart_index = 0;
+  size_t restart_offset = 0;
   ParallelEnd end;
   bool ended = false;
-  std::optional<Decoder> converter;  // for output images the workers did not make
+  std::unique_ptr<Decoder> own;  // for the pictures the caller decodes itself
 
   std::vector<std::thread> workers;
 
-  bool converts() const { return options.output != OutputFormat::kNone; }
   void Start(int threads);
   void Stop();
   void Work(size_t worker);
-  bool FindStart(size_t k);
-  bool CanStartRun() { return next_run < front + runs_ahead && FindStart(next_run); }
-  void DecodeRun(Decoder& decoder, size_t worker, Run& run);
-  bool DecodePicture(Decoder& decoder, size_t worker, Run& run, size_t position,
-                     std::unique_lock<std::mutex>& lock, DecodeResult& failure);
-  std::unique_ptr<Buffer> NewPlanes(std::unique_lock<std::mutex>& lock, size_t worker);
-  std::unique_ptr<Buffer> NewImage(std::unique_lock<std::mutex>& lock);
-  void GiveBack(DecodedPicture& picture);
-  void GiveBackReference(Run& run);
-  bool WaitForRoom(Decoder& decoder, size_t k, Run& run, std::unique_lock<std::mutex>& lock);
-  std::optional<Conversion> NextConversion();
-  bool SoonHandedOut(const Run& run) const;
-  bool MakeImage(Decoder& decoder, const Conversion& c, std::unique_lock<std::mutex>& lock);
-  bool ConvertAhead(Decoder& decoder, std::unique_lock<std::mutex>& lock);
+  bool TakeJob(size_t worker, Job& job);
+  bool ReferenceFor(size_t i, std::shared_ptr<Buffer>& reference);
+  std::shared_ptr<Buffer> ExpectedReference();
+  std::unique_ptr<Frame> NewFrame(size_t owner);
+  std::shared_ptr<Buffer> NewReference();
+  DecodeResult DecodeJob(Decoder& decoder, const Job& job) const;
+  void FinishJob(Job& job, const DecodeResult& result);
+  bool CanScan() const { return !scanning && !scan_done && candidates.size() < window; }
+  void Scan(std::unique_lock<std::mutex>& lock);
+  void GiveBack(Candidate& c);
+  void DropPassed();
   void WakeIdleWorkers() {
     if (idle > 0) work_changed.notify_all();
   }
-  void Cancel(size_t k);
+  void WaitAsCaller(std::unique_lock<std::mutex>& lock);
+  std::shared_ptr<Candidate> CandidateAtPosition(std::unique_lock<std::mutex>& lock);
+  bool Accepts(const Candidate& c);
+  bool DecodeHere(ParallelPicture& picture, std::unique_lock<std::mutex>& lock);
+  void HandOut(const std::shared_ptr<Candidate>& c, ParallelPicture& picture);
+  bool EndAt(ParallelStop stop, const DecodeResult& result);
   bool NextPicture(ParallelPicture& picture);
-  void HandOut(ParallelPicture& picture);
-  void EndAt(const Run& run);
 };
 
 void ParallelDecoder::State::Start(int threads) {
   const size_t n = std::min(kMostThreads, threads > 0 ? size_t(threads)
                                                      : std::max(1u, std::thread::hardware_concurrency()));
-  const size_t planes_bytes = geometry.luma_size() + 2 * geometry.chroma_size();
-  held_limit = n * std::clamp(kBytesAheadPerThread / planes_bytes, kLeastPicturesPerThread,
-                              kMostPicturesPerThread);
-  runs_ahead = n * kRunsAheadPerThread;
-  images_limit = n * kImagesAheadPerThread + 1;  // and the one handed out
-  planes_only = options;
-  planes_only.output = OutputFormat::kNone;
-  if (converts()) converter.emplace(settings);
-  spare_planes.resize(n);
+  window = n * kCandidatesPerThread;
+  own = std::make_unique<Decoder>(settings);
+  spare_frames.resize(n + 1);
   for (size_t i = 0; i < n; ++i) workers.emplace_back([this, i] { Work(i); });
 }
 
@@ -252,346 +211,283 @@ void ParallelDecoder::State::Stop() {
   workers.clear();
 }
 
-// Run starts are found as workers need them, so the first ones start at
-// once, whatever the stream's length.
-bool ParallelDecoder::State::FindStart(size_t k) {
-  while (k >= starts.size() && !all_starts_found) {
-    const size_t next = NextRunStart(stream, starts.back(), geometry);
-    if (next == stream.size()) {
-      all_starts_found = true;
-    } else {
-      starts.push_back(next);
-    }
-  }
-  return k < starts.size();
-}
-
-// Output images come first: they are what the caller waits for.
+// Decoding comes first; a worker scans for candidates only when none in the
+// window is ready for it.
 void ParallelDecoder::State::Work(size_t worker) {
   Decoder decoder(settings);
   std::unique_lock lock(mutex);
   while (!stopping) {
-    if (ConvertAhead(decoder, lock)) continue;
-    if (!CanStartRun()) {
+    Job job;
+    if (TakeJob(worker, job)) {
+      lock.unlock();
+      const DecodeResult result = DecodeJob(decoder, job);
+      lock.lock();
+      FinishJob(job, result);
+    } else if (CanScan()) {
+      Scan(lock);
+    } else {
       ++idle;
-      work_changed.wait(lock, [&] { return stopping || CanStartRun() || NextConversion(); });
+      work_changed.wait(lock);
       --idle;
+    }
+  }
+}
+
+// The first candidate in stream order, within the window, that no worker has
+// taken and whose reference planes are known. An intra picture gets fresh
+// reference planes to fill.
+bool ParallelDecoder::State::TakeJob(size_t worker, Job& job) {
+  const size_t n = std::min(window, candidates.size());
+  for (size_t i = 0; i < n; ++i) {
+    const std::shared_ptr<Candidate>& c = candidates[i];
+    if (c->progress != Progress::kWaiting) continue;
+    std::shared_ptr<Buffer> reference;
+    if (c->type == PictureType::kIntra) {
+      reference = NewReference();
+    } else if (!ReferenceFor(i, reference)) {
       continue;
     }
-    auto run = std::make_shared<Run>();
-    run->index = next_run++;
-    run->start = starts[run->index];
-    runs[run->index] = run;
-    const bool awaited = run->index == front;
-    lock.unlock();
-    if (awaited) picture_ready.notify_all();
-    DecodeRun(decoder, worker, *run);
-    lock.lock();
-  }
-}
-
-// Plane sets are kept for reuse: a fresh allocation of this size costs page
-// faults on every first touch, and planes written long ago, or on another
-// core, cost cache misses. A worker takes its own last one first, then any.
-// Null when memory ran out.
-std::unique_ptr<Buffer> ParallelDecoder::State::NewPlanes(std::unique_lock<std::mutex>& lock,
-                                                          size_t worker) {
-  std::vector<std::unique_ptr<Buffer>>* pool = &spare_planes[worker];
-  for (size_t i = 1; pool->empty() && i < spare_planes.size(); ++i) {
-    pool = &spare_planes[(worker + i) % spare_planes.size()];
-  }
-  if (!pool->empty()) {
-    std::unique_ptr<Buffer> planes = std::move(pool->back());
-    pool->pop_back();
-    planes->owner = worker;
-    return planes;
-  }
-  lock.unlock();
-  auto planes = std::make_unique<Buffer>();
-  if (!planes->Allocate(geometry.luma_size() + 2 * geometry.chroma_size())) planes.reset();
-  lock.lock();
-  if (planes) planes->owner = worker;
-  return planes;
-}
-
-std::unique_ptr<Buffer> ParallelDecoder::State::NewImage(std::unique_lock<std::mutex>& lock) {
-  std::unique_ptr<Buffer> image;
-  if (!spare_images.empty()) {
-    image = std::move(spare_images.back());
-    spare_images.pop_back();
-  } else {
-    lock.unlock();
-    image = std::make_unique<Buffer>();
-    if (!image->Allocate(OutputSize(geometry, options.output))) image.reset();
-    lock.lock();
-  }
-  if (image) ++images_out;
-  return image;
-}
-
-// Ends the picture's place among the held ones.
-void ParallelDecoder::State::GiveBack(DecodedPicture& picture) {
-  --held;
-  if (picture.planes) {
-    const size_t owner = picture.planes->owner;
-    spare_planes[owner].push_back(std::move(picture.planes));
-  }
-  if (picture.image) {
-    spare_images.push_back(std::move(picture.image));
-    --images_out;
-  }
-}
-
-void ParallelDecoder::State::GiveBackReference(Run& run) {
-  if (run.reference) spare_planes[run.reference->owner].push_back(std::move(run.reference));
-}
-
-// The run the caller reads may always go on a little; the others wait while
-// the decoded pictures reach the limit, making output images meanwhile.
-// Takes a place among them.
-bool ParallelDecoder::State::WaitForRoom(Decoder& decoder, size_t k, Run& run,
-                                         std::unique_lock<std::mutex>& lock) {
-  const auto room = [&] {
-    return stopping || run.cancelled ||
-           (k == front ? run.pictures.size() < kFrontRunAhead : held < held_limit);
-  };
-  while (!room()) {
-    if (ConvertAhead(decoder, lock)) continue;
-    ++idle;
-    work_changed.wait(lock, [&] { return room() || NextConversion(); });
-    --idle;
-  }
-  if (stopping || run.cancelled) return false;
-  ++held;
-  return true;
-}
-
-// The first picture in hand-out order that waits for its output image, among
-// the next few the caller takes, while few images are made ahead.
-std::optional<Conversion> ParallelDecoder::State::NextConversion() {
-  if (!converts() || images_out >= images_limit) return std::nullopt;
-  size_t seen = 0;
-  for (auto it = runs.lower_bound(front); it != runs.end() && seen < images_limit; ++it) {
-    Run& run = *it->second;
-    if (run.start < position && it->second != reading) continue;  // to be thrown away
-    for (DecodedPicture& p : run.pictures) {
-      if (p.readiness == Readiness::kWithoutImage) return Conversion{it->second, &p};
-      if (++seen == images_limit) break;
-    }
-  }
-  return std::nullopt;
-}
-
-// Whether a picture decoded now for `run` is among the next few the caller
-// takes, as far as the pictures decoded so far tell, with room for its image.
-bool ParallelDecoder::State::SoonHandedOut(const Run& run) const {
-  if (images_out >= images_limit) return false;
-  size_t before = 0;
-  for (auto it = runs.lower_bound(front); it != runs.end() && it->first <= run.index; ++it) {
-    before += it->second->pictures.size();
-  }
-  return before + 1 < images_limit;
-}
-
-// Converts outside the lock; the picture, its run's reference planes and the
-// run itself stay while `converting` counts the conversion.
-bool ParallelDecoder::State::MakeImage(Decoder& decoder, const Conversion& c,
-                                       std::unique_lock<std::mutex>& lock) {
-  Run& run = *c.run;
-  DecodedPicture& p = *c.picture;
-  p.readiness = Readiness::kConverting;
-  ++run.converting;
-  p.image = NewImage(lock);
-  lock.unlock();
-  const PictureHeader& h = p.result.header;
-  Buffer& shown = ShowsReference(h) ? *run.reference : *p.planes;
-  const bool made = p.image && ConvertShown(decoder, stream.subspan(p.offset), options,
-                                             shown.Planes(geometry), p.image->Bytes());
-  lock.lock();
-  --run.converting;
-  p.readiness = Readiness::kReady;
-  if (!made) p.result = Refusal(Reason::kBufferTooSmall, h);
-  if (run.cancelled) {
-    GiveBack(p);
-    if (run.end != RunEnd::kRunning && run.converting == 0) GiveBackReference(run);
+    c->progress = Progress::kDecoding;
+    job = {c, NewFrame(worker), std::move(reference)};
     return true;
   }
-  if (run.index == front) picture_ready.notify_all();
+  return false;
+}
+
+// A delta or repeat picture predicts from the nearest intra candidate before
+// it that decoded, or, when there is none from the caller's position on,
+// from the caller's reference. False when that intra candidate is not
+// decoded yet.
+bool ParallelDecoder::State::ReferenceFor(size_t i, std::shared_ptr<Buffer>& reference) {
+  for (size_t j = i; j-- > 0;) {
+    const Candidate& before = *candidates[j];
+    if (before.type != PictureType::kIntra) continue;
+    if (before.progress != Progress::kDone) return false;
+    if (before.result.ok()) {
+      reference = before.reference;
+      return true;
+    }
+  }
+  reference = ExpectedReference();
   return true;
 }
 
-bool ParallelDecoder::State::ConvertAhead(Decoder& decoder, std::unique_lock<std::mutex>& lock) {
-  const std::optional<Conversion> c = NextConversion();
-  return c && MakeImage(decoder, *c, lock);
+// The planes the picture at the caller's position predicts from: a Decoder's
+// planes start as zeros, so a stream may begin with delta pictures. Null
+// when memory ran out.
+std::shared_ptr<Buffer> ParallelDecoder::State::ExpectedReference() {
+  if (true_reference) return true_reference;
+  if (!zero_reference) {
+    auto zeros = std::make_shared<Buffer>();
+    if (zeros->Allocate(geometry.luma_size() + 2 * geometry.chroma_size(), true)) zero_reference = zeros;
+  }
+  return zero_reference;
 }
 
-// Decodes picture after picture from the run's start until the stream ends,
-// a picture fails or names another size, or the next picture starts where
-// another run may start.
-void ParallelDecoder::State::DecodeRun(Decoder& decoder, size_t worker, Run& run) {
-  std::unique_lock lock(mutex);
-  run.reference = NewPlanes(lock, worker);
-  lock.unlock();
-  // Only the stream's first picture may predict from planes no intra picture
-  // wrote; a decoder's planes start as zeros.
-  if (run.index == 0 && run.reference) std::ranges::fill(run.reference->Bytes(), uint8_t{0});
-  size_t position = run.start;
-  RunEnd how = RunEnd::kRunning;
-  DecodeResult failure;
-  while (how == RunEnd::kRunning) {
-    const std::span<const uint8_t> rest = stream.subspan(position);
-    if (position == stream.size()) {
-      how = RunEnd::kEndOfStream;
-    } else if (position != run.start && HoldsRunStart(stream, position, geometry)) {
-      how = RunEnd::kNextRun;
-    } else if (const HeaderInfo info = ReadPictureHeader(rest);
-               info.status == Status::kDecoded && !SameGeometry(info.header, geometry)) {
-      failure = Refusal(Reason::kNone, info.header);
-      how = RunEnd::kOtherSize;
-    } else if (!DecodePicture(decoder, worker, run, position, lock, failure)) {
-      how = RunEnd::kNotDecoded;
-    } else {
-      position += run.pictures.back().result.bytes;
-      const bool awaited = run.index == front;
-      lock.unlock();
-      if (awaited) picture_ready.notify_all();
-    }
+// Frames are kept for reuse: a fresh allocation of this size costs page
+// faults on every first touch. Null when memory ran out.
+std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(size_t owner) {
+  for (size_t i = 0; i < spare_frames.size(); ++i) {
+    std::vector<std::unique_ptr<Frame>>& pool = spare_frames[(owner + i) % spare_frames.size()];
+    if (pool.empty()) continue;
+    std::unique_ptr<Frame> frame = std::move(pool.back());
+    pool.pop_back();
+    frame->owner = owner;
+    return frame;
   }
-  if (!lock.owns_lock()) lock.lock();
-  if (run.cancelled || stopping) {
-    run.end = how == RunEnd::kRunning ? RunEnd::kNotDecoded : how;
-    if (run.converting == 0) GiveBackReference(run);
-    return;
+  auto frame = std::make_unique<Frame>();
+  if (!frame->planes.Allocate(geometry.luma_size() + 2 * geometry.chroma_size()) ||
+      !frame->image.Allocate(OutputSize(geometry, options.output))) {
+    return nullptr;
   }
-  run.end = how;
-  run.end_offset = position;
-  run.end_result = failure;
-  const bool awaited = run.index == front;
-  lock.unlock();
-  if (awaited) picture_ready.notify_all();
+  frame->owner = owner;
+  return frame;
 }
 
-// Decodes the picture at `position` into planes of its own and, when the
-// caller reads this run or takes the picture soon, makes its output image at
-// once while the planes are in cache. Returns with the lock held; false when
-// the picture is not decoded or the run is over.
-bool ParallelDecoder::State::DecodePicture(Decoder& decoder, size_t worker, Run& run, size_t position,
-                                           std::unique_lock<std::mutex>& lock, DecodeResult& failure) {
-  const std::span<const uint8_t> rest = stream.subspan(position);
+// Reference planes that no candidate, handed-out picture or the caller holds
+// any more are free again. Null when memory ran out.
+std::shared_ptr<Buffer> ParallelDecoder::State::NewReference() {
+  for (const std::shared_ptr<Buffer>& r : references) {
+    if (r.use_count() == 1) return r;
+  }
+  auto r = std::make_shared<Buffer>();
+  if (!r->Allocate(geometry.luma_size() + 2 * geometry.chroma_size())) return nullptr;
+  references.push_back(r);
+  return r;
+}
+
+// An intra picture fills its reference planes (kind A1 decodes into them,
+// A3 and A0 copy the decoded picture there); the others only read them, so
+// any number of workers share them.
+DecodeResult ParallelDecoder::State::DecodeJob(Decoder& decoder, const Job& job) const {
+  if (!job.frame || !job.reference) return Refusal(Reason::kBufferTooSmall, geometry);
+  return decoder.Decode(stream.subspan(job.candidate->offset), options, job.frame->planes.Planes(geometry),
+                        job.reference->Planes(geometry), job.frame->image.Bytes());
+}
+
+void ParallelDecoder::State::FinishJob(Job& job, const DecodeResult& result) {
+  Candidate& c = *job.candidate;
+  c.progress = Progress::kDone;
+  c.result = result;
+  c.frame = std::move(job.frame);
+  c.reference = std::move(job.reference);
+  // A failed intra picture's planes are nobody's reference.
+  if (c.type == PictureType::kIntra && !result.ok()) c.reference.reset();
+  if (c.dropped) GiveBack(c);
+  if (caller_waits && c.offset == position) picture_ready.notify_one();
+  if (c.type == PictureType::kIntra) WakeIdleWorkers();
+}
+
+// Finds the next candidate outside the lock. A scan starts at the caller's
+// position at the earliest, since the candidates before it are passed.
+void ParallelDecoder::State::Scan(std::unique_lock<std::mutex>& lock) {
+  scanning = true;
+  const size_t from = std::max(scan_next, position);
+  lock.unlock();
+  const size_t found = NextCandidate(stream, from, geometry);
   lock.lock();
-  if (!WaitForRoom(decoder, run.index, run, lock)) return false;
-  DecodedPicture picture{position, {}, NewPlanes(lock, worker), nullptr, Readiness::kReady};
-  const bool image_now = converts() && (run.index == front || SoonHandedOut(run));
-  if (image_now) picture.image = NewImage(lock);
-  lock.unlock();
-  const HeaderInfo info = ReadPictureHeader(rest);
-  if (info.status == Status::kDecoded && options.output == OutputFormat::kPacked &&
-      info.header.output_layout > 1) {
-    // Packed output refuses the picture before decoding anything.
-    picture.result = Refusal(Reason::kOutputLayout, info.header);
-  } else if (picture.planes && run.reference && (picture.image || !image_now)) {
-    picture.result = decoder.Decode(rest, planes_only, picture.planes->Planes(geometry),
-                                    run.reference->Planes(geometry), {});
-    Buffer& shown = ShowsReference(picture.result.header) ? *run.reference : *picture.planes;
-    if (picture.result.ok() && image_now &&
-        !ConvertShown(decoder, rest, options, shown.Planes(geometry), picture.image->Bytes())) {
-      picture.result = Refusal(Reason::kBufferTooSmall, geometry);
-    }
+  scanning = false;
+  if (found == stream.size()) {
+    scan_done = true;
   } else {
-    picture.result = Refusal(Reason::kBufferTooSmall, geometry);
+    scan_next = found + 1;
+    if (found >= position) {
+      auto c = std::make_shared<Candidate>();
+      c->offset = found;
+      c->type = ReadPictureHeader(stream.subspan(found)).header.type;
+      candidates.push_back(std::move(c));
+      WakeIdleWorkers();
+    }
   }
+  if (caller_waits) picture_ready.notify_one();
+}
+
+void ParallelDecoder::State::GiveBack(Candidate& c) {
+  if (c.frame) spare_frames[c.frame->owner].push_back(std::move(c.frame));
+  c.reference.reset();
+}
+
+// Candidates before the caller's position lie inside pictures handed out
+// (or were redecoded by the caller); a worker still decoding one gives its
+// frame back when done.
+void ParallelDecoder::State::DropPassed() {
+  while (!candidates.empty() && candidates.front()->offset < position) {
+    Candidate& c = *candidates.front();
+    if (c.progress == Progress::kDecoding) {
+      c.dropped = true;
+    } else {
+      GiveBack(c);
+    }
+    candidates.pop_front();
+  }
+}
+
+void ParallelDecoder::State::WaitAsCaller(std::unique_lock<std::mutex>& lock) {
+  caller_waits = true;
+  picture_ready.wait(lock);
+  caller_waits = false;
+}
+
+// The candidate at the caller's position, once decoded; null when the
+// position holds none. Scans are in stream order and start at the caller's
+// position at the earliest, so a scan that found nothing there, or found a
+// later place first, settles it.
+std::shared_ptr<Candidate> ParallelDecoder::State::CandidateAtPosition(std::unique_lock<std::mutex>& lock) {
+  while (candidates.empty() && !scan_done) {
+    if (scanning) {
+      WaitAsCaller(lock);
+    } else {
+      Scan(lock);
+    }
+  }
+  if (candidates.empty() || candidates.front()->offset != position) return nullptr;
+  std::shared_ptr<Candidate> c = candidates.front();
+  while (c->progress != Progress::kDone) WaitAsCaller(lock);
+  return c;
+}
+
+// A picture decoded by a worker is the one a single Decoder gives if it
+// predicted from the last intra picture before it; intra pictures predict
+// from nothing.
+bool ParallelDecoder::State::Accepts(const Candidate& c) {
+  return c.result.ok() && (c.type == PictureType::kIntra || c.reference == ExpectedReference());
+}
+
+// Everything a worker could not settle: no candidate here, a failed decode
+// or one from the wrong reference. Decoding here, as a single Decoder does,
+// also ends the stream as it ends it.
+bool ParallelDecoder::State::DecodeHere(ParallelPicture& picture, std::unique_lock<std::mutex>& lock) {
+  const std::span<const uint8_t> rest = stream.subspan(position);
+  const HeaderInfo info = ReadPictureHeader(rest);
+  if (info.status == Status::kDecoded && !SameGeometry(info.header, geometry)) {
+    return EndAt(ParallelStop::kOtherSize, Refusal(Reason::kNone, info.header));
+  }
+  auto c = std::make_shared<Candidate>();
+  c->offset = position;
+  c->type = info.header.type;
+  Job job{c, NewFrame(spare_frames.size() - 1), nullptr};
+  job.reference = info.status == Status::kDecoded && c->type == PictureType::kIntra ? NewReference()
+                                                                                    : ExpectedReference();
+  lock.unlock();
+  const DecodeResult result = DecodeJob(*own, job);
   lock.lock();
-  if (converts() && !image_now) picture.readiness = Readiness::kWithoutImage;
-  if (!picture.result.ok() || stopping || run.cancelled) {
-    failure = picture.result;
-    GiveBack(picture);
-    return false;
+  c->progress = Progress::kDone;
+  c->result = result;
+  c->frame = std::move(job.frame);
+  c->reference = std::move(job.reference);
+  if (!result.ok()) {
+    GiveBack(*c);
+    return EndAt(ParallelStop::kNotDecoded, result);
   }
-  run.pictures.push_back(std::move(picture));
-  if (!image_now) WakeIdleWorkers();
+  HandOut(c, picture);
   return true;
 }
 
-// Throws away a run that starts inside an accepted picture.
-void ParallelDecoder::State::Cancel(size_t k) {
-  const std::shared_ptr<Run> run = runs[k];
-  runs.erase(k);
-  run->cancelled = true;
-  for (DecodedPicture& p : run->pictures) {
-    if (p.readiness != Readiness::kConverting) GiveBack(p);
+// The picture's frame and reference planes stay with it until the next call.
+void ParallelDecoder::State::HandOut(const std::shared_ptr<Candidate>& c, ParallelPicture& picture) {
+  handed = c;
+  if (!candidates.empty() && candidates.front() == c) candidates.pop_front();
+  const PictureHeader& h = c->result.header;
+  if (c->type == PictureType::kIntra) {
+    true_reference = c->reference;
+    restart_index = end.pictures;
+    restart_offset = c->offset;
   }
-  // A worker still decoding or converting gives the reference back when done.
-  if (run->end != RunEnd::kRunning && run->converting == 0) GiveBackReference(*run);
-}
-
-void ParallelDecoder::State::HandOut(ParallelPicture& picture) {
-  handed = std::move(reading->pictures.front());
-  reading->pictures.pop_front();
-  const PictureHeader& h = handed.result.header;
   picture.index = end.pictures++;
-  picture.offset = handed.offset;
-  picture.result = handed.result;
-  picture.shown = ShowsReference(h) ? reading->reference->View(h) : handed.planes->View(h);
-  picture.output = handed.image ? handed.image->Bytes() : std::span<uint8_t>();
-  picture.restart_index = reading_first_index;
-  picture.restart_offset = reading->start;
-  position = handed.offset + handed.result.bytes;
+  picture.offset = c->offset;
+  picture.result = c->result;
+  picture.shown = ShowsReference(h) ? c->reference->View(h) : c->frame->planes.View(h);
+  picture.output = c->frame->image.Bytes();
+  picture.restart_index = restart_index;
+  picture.restart_offset = restart_offset;
+  position = c->offset + c->result.bytes;
   end.offset = position;
+  DropPassed();
+  WakeIdleWorkers();
 }
 
-void ParallelDecoder::State::EndAt(const Run& run) {
+bool ParallelDecoder::State::EndAt(ParallelStop stop, const DecodeResult& result) {
   ended = true;
-  end.offset = run.end_offset;
-  end.result = run.end_result;
-  end.stop = run.end == RunEnd::kEndOfStream ? ParallelStop::kEndOfStream
-             : run.end == RunEnd::kNotDecoded ? ParallelStop::kNotDecoded
-                                              : ParallelStop::kOtherSize;
+  end.stop = stop;
+  end.offset = position;
+  end.result = result;
+  return false;
 }
 
 bool ParallelDecoder::State::NextPicture(ParallelPicture& picture) {
   std::unique_lock lock(mutex);
-  if (handed.planes) GiveBack(handed);
-  while (!ended) {
-    if (!reading) {
-      picture_ready.wait(lock, [&] { return runs.contains(front); });
-      if (runs[front]->start < position) {
-        Cancel(front++);
-        work_changed.notify_all();
-        continue;
-      }
-      reading = runs[front];
-      reading_first_index = end.pictures;
-    }
-    if (!reading->pictures.empty()) {
-      DecodedPicture& next = reading->pictures.front();
-      if (next.readiness == Readiness::kWithoutImage) {
-        // No worker got to it: the caller makes it rather than wait.
-        MakeImage(*converter, {reading, &next}, lock);
-      } else if (next.readiness == Readiness::kConverting) {
-        picture_ready.wait(lock);
-      } else if (!next.result.ok()) {
-        // Only when memory for its output image ran out.
-        reading->end = RunEnd::kNotDecoded;
-        reading->end_offset = next.offset;
-        reading->end_result = next.result;
-        EndAt(*reading);
-      } else {
-        HandOut(picture);
-        WakeIdleWorkers();
-        return true;
-      }
-    } else if (reading->end == RunEnd::kRunning) {
-      picture_ready.wait(lock);
-    } else if (reading->end == RunEnd::kNextRun) {
-      GiveBackReference(*reading);
-      reading.reset();
-      runs.erase(front++);
-      work_changed.notify_all();
-    } else {
-      EndAt(*reading);
-    }
+  if (handed) {
+    GiveBack(*handed);
+    handed.reset();
   }
-  return false;
+  if (ended) return false;
+  if (position == stream.size()) return EndAt(ParallelStop::kEndOfStream, {});
+  const std::shared_ptr<Candidate> c = CandidateAtPosition(lock);
+  if (c && Accepts(*c)) {
+    HandOut(c, picture);
+    return true;
+  }
+  return DecodeHere(picture, lock);
 }
 
 ParallelDecoder::ParallelDecoder(std::span<const uint8_t> stream, const DecodeOptions& options,

@@ -1,15 +1,19 @@
 // Decoding a whole stream file on several threads.
 //
-// Every picture up to the next intra picture depends only on that intra
-// picture, so the stream splits into runs that start at intra pictures and
-// decode independently. A run's start is only known for sure once the
-// pictures before it have been decoded (a picture's length comes from the
-// bits it consumes), so the decoder looks for byte positions holding an intra
-// picture header of the stream's kind and size, lets a worker thread decode
-// from each, and hands out a worker's pictures only once the pictures before
-// it end exactly where that worker started. A header-like byte pattern inside
-// a picture's data starts a run that is thrown away; the run holding that
-// picture just decodes on past it.
+// The reference planes change only at intra pictures, and a delta or repeat
+// picture reads nothing but those planes and its own bits, so every picture
+// decodes on its own once its start and the planes of the intra picture
+// before it are known. A picture's start is only known for sure once the
+// pictures before it have been decoded (its length comes from the bits they
+// consume), so the decoder takes every byte position holding a picture
+// header of the stream's kind and size as a candidate: worker threads decode
+// the candidates in stream order, each from the planes of the nearest intra
+// candidate before it, and the caller walks the stream picture after picture
+// and takes a worker's picture only when it starts where the pictures before
+// it end and was decoded from the planes of the last intra picture before
+// it. A header-like byte pattern inside a picture's data is passed over; a
+// picture decoded from the wrong planes, or any the workers could not
+// settle, the caller decodes itself.
 //
 // The pictures come out in stream order and are the ones one Decoder gives
 // when it decodes the stream picture after picture, to the last byte: the
@@ -34,10 +38,11 @@ struct ParallelPicture {
   PictureView shown;    // the planes the picture displays
   // The output image in DecodeOptions::output's format; empty for kNone.
   std::span<const uint8_t> output;
-  // The first picture of the run holding this one (an intra picture, or the
-  // stream's first picture): decoding the stream in order from there, with
-  // zeroed planes, gives this picture's decoder state again. A caller that
-  // goes on without the parallel decoder after this picture starts there.
+  // The last intra picture at or before this one (or the stream's first
+  // picture when there is none): decoding the stream in order from there,
+  // with zeroed planes, gives this picture's decoder state again. A caller
+  // that goes on without the parallel decoder after this picture starts
+  // there.
   size_t restart_index = 0;
   size_t restart_offset = 0;
 };
@@ -62,11 +67,11 @@ struct ParallelEnd {
 // decoded or names another kind or size (a stream of pictures with no width
 // or height yields none).
 //
-// At most a few runs per thread are decoded ahead of the caller, so memory
-// stays bounded however long the stream is: about 32 pictures per thread
-// held as planes, and output images for about one picture per thread, made
-// shortly before the caller takes them. The stream's bytes must stay valid and
-// unchanged while the object lives.
+// At most four candidates per thread, from the caller's position on, are
+// decoded ahead, so memory stays bounded however long the stream is: a frame
+// (planes and output image) for each of them and the one handed out, and the
+// reference planes of the intra pictures they predict from. The stream's
+// bytes must stay valid and unchanged while the object lives.
 class ZELKDEC_EXPORT ParallelDecoder {
  public:
   // threads: worker threads; 0 uses one per core, and more than 256 count

@@ -1,7 +1,8 @@
 // ParallelDecoder against one Decoder decoding the same stream picture after
 // picture: the same pictures, planes, output images and end, for every
-// thread count, on encoded clips, the conformance streams, a stream holding
-// a false run start and damaged streams.
+// thread count, on encoded clips, the conformance streams, streams holding a
+// false intra picture header, a stream that starts with delta pictures and
+// damaged streams.
 #include "zelk/parallel.h"
 
 #include <gtest/gtest.h>
@@ -117,14 +118,19 @@ class ThreadedDecode : public ::testing::Test {
   static void SetUpTestSuite() {
     for (StreamKind kind : {StreamKind::kA3, StreamKind::kA1, StreamKind::kA0}) {
       clips_.push_back(EncodeClip(kind, 60));
+      moving_.push_back(EncodeMovingClip(kind));
     }
   }
   static std::vector<EncodedClip> clips_;
+  static std::vector<EncodedClip> moving_;
 };
 std::vector<EncodedClip> ThreadedDecode::clips_;
+std::vector<EncodedClip> ThreadedDecode::moving_;
 
 TEST_F(ThreadedDecode, EncodedClipsInEveryOutputFormat) {
-  for (const EncodedClip& clip : clips_) {
+  std::vector<EncodedClip> all = clips_;
+  all.insert(all.end(), moving_.begin(), moving_.end());
+  for (const EncodedClip& clip : all) {
     ASSERT_GE(std::count(clip.types.begin(), clip.types.end(), PictureType::kIntra), 3);
     for (const DecodeOptions& o : {Options(OutputFormat::kNone), Options(OutputFormat::kPacked, true),
                                    Options(OutputFormat::kBgr24, false, true)}) {
@@ -154,26 +160,40 @@ TEST_F(ThreadedDecode, ConformanceStreams) {
 }
 
 // The planted picture's map holds an intra header of the stream's kind and
-// size: a worker starts there and its run must be thrown away, while the run
-// holding the planted picture decodes on past it. With output images, the
-// thrown-away run's pictures may be being converted when that happens.
-TEST_F(ThreadedDecode, FalseRunStartInsidePicture) {
-  for (const EncodedClip& clip : {clips_[0], clips_[1]}) {
+// size: a worker decodes an intra picture there, which kind A3 finds
+// intact, and the pictures behind it predict from its planes. The caller
+// must drop it and take those pictures only as decoded from the true intra
+// picture before. Planted right behind an intra picture, the false one lies
+// between the true one and the pictures that predict from it: repeat
+// pictures in the small clips, delta pictures in the moving ones.
+TEST_F(ThreadedDecode, FalseIntraHeaderInsidePicture) {
+  const DecodeOptions planes = Options(OutputFormat::kNone), bgr = Options(OutputFormat::kBgr24, false, true);
+  const struct {
+    const EncodedClip& clip;
+    bool everywhere;  // also in the first run and before the last picture, and planes only
+  } cases[] = {{clips_[0], true}, {clips_[1], true}, {moving_[0], false}, {moving_[1], false}};
+  for (const auto& [clip, everywhere] : cases) {
     const PictureHeader& g = clip.geometry;
     const std::vector<uint8_t> hidden = PictureHeaderBytes(
         static_cast<uint8_t>(g.kind), static_cast<uint8_t>(PictureType::kIntra), g.height, g.width, g.scale, 0);
     const std::vector<uint8_t> planted = CopyPictureHidingIntraHeader(g);
     ASSERT_EQ(std::search(planted.begin() + 1, planted.end(), hidden.begin(), hidden.end()) - planted.begin(),
               long(g.bit_data_offset() + 1));
-    for (size_t before : {size_t{3}, size_t{24}, size_t{25}, size_t{59}}) {
+    const size_t second_intra = size_t(std::find(clip.types.begin() + 1, clip.types.end(), PictureType::kIntra) -
+                                       clip.types.begin());
+    ASSERT_LT(second_intra + 1, clip.types.size());
+    std::vector<size_t> befores = {second_intra + 1};
+    if (everywhere) befores.insert(befores.end(), {size_t{3}, second_intra, clip.types.size() - 1});
+    for (size_t before : befores) {
       const std::vector<uint8_t> bytes = WithFalseRunStart(clip, before);
-      for (const DecodeOptions& o : {Options(OutputFormat::kNone), Options(OutputFormat::kBgr24, false, true)}) {
+      for (const DecodeOptions& o : everywhere ? std::vector{planes, bgr} : std::vector{bgr}) {
         const Decoded expected = DecodeInOrder(bytes, o);
         ASSERT_EQ(expected.stop, ParallelStop::kEndOfStream);
-        ASSERT_EQ(expected.pictures.size(), 61u);
+        ASSERT_EQ(expected.pictures.size(), clip.types.size() + 1);
         for (int threads : kThreadCounts) {
           EXPECT_EQ(DecodeWithThreads(bytes, o, threads), expected)
-              << "planted before " << before << ", output " << int(o.output) << ", " << threads << " threads";
+              << "kind " << int(g.kind) << ", planted before " << before << ", output " << int(o.output) << ", "
+              << threads << " threads";
         }
       }
     }
@@ -205,9 +225,22 @@ TEST_F(ThreadedDecode, DamagedStreamsEndWhereOneDecoderStops) {
   }
 }
 
-// One run far longer than the pictures held ahead: the caller's run streams
-// through while the others wait.
-TEST_F(ThreadedDecode, RunLongerThanThePicturesHeldAhead) {
+// A Decoder's planes start as zeros, so the delta and repeat pictures
+// before the first intra picture predict from zero planes.
+TEST_F(ThreadedDecode, StreamStartingWithDeltaPictures) {
+  for (const EncodedClip& clip : moving_) {
+    const auto first_delta = std::find(clip.types.begin(), clip.types.end(), PictureType::kDelta);
+    ASSERT_NE(first_delta, clip.types.end());
+    const size_t from = clip.offsets[size_t(first_delta - clip.types.begin())];
+    const std::span<const uint8_t> bytes = std::span<const uint8_t>(clip.bytes).subspan(from);
+    ExpectSameOnEveryThreadCount(bytes, Options(OutputFormat::kBgr24, true, true),
+                                 "kind " + std::to_string(int(clip.geometry.kind)));
+  }
+}
+
+// One intra picture followed by hundreds of repeat pictures that all read its
+// planes, far more pictures than the workers may decode ahead.
+TEST_F(ThreadedDecode, LongRunFromOneIntraPicture) {
   const EncodedClip& clip = clips_[0];
   std::vector<uint8_t> bytes(clip.bytes.begin(), clip.bytes.begin() + long(clip.offsets[1]));
   const std::vector<uint8_t> repeat = PictureHeaderBytes(

@@ -8,8 +8,9 @@
 
 namespace zelk::test {
 
-EncodedClip EncodeClip(StreamKind kind, int count) {
-  const std::vector<Frame> frames = ReadClip("tree-320x240.y4m", count);
+namespace {
+
+EncodedClip EncodeFrames(StreamKind kind, const std::vector<Frame>& frames) {
   EncoderSettings s;
   s.kind = kind;
   s.width = frames.at(0).width;
@@ -26,6 +27,14 @@ EncodedClip EncodeClip(StreamKind kind, int count) {
   clip.geometry = ReadPictureHeader(clip.bytes).header;
   return clip;
 }
+
+}  // namespace
+
+EncodedClip EncodeClip(StreamKind kind, int count) {
+  return EncodeFrames(kind, ReadClip("tree-320x240.y4m", count));
+}
+
+EncodedClip EncodeMovingClip(StreamKind kind) { return EncodeFrames(kind, ReadClip("megamind-720x480.y4m", 30)); }
 
 // Map bits are free: a coded macroblock whose two mode bits are 0 reads no
 // block and is copied like an uncoded one.

@@ -1,5 +1,6 @@
 // Streams for the parallel decoding tests: encoded clips with an intra
-// picture every 25 pictures, and the same with a false run start planted.
+// picture every 25 pictures, and the same with a false intra picture header
+// planted.
 #ifndef ZELK_TESTS_PARALLEL_STREAMS_H_
 #define ZELK_TESTS_PARALLEL_STREAMS_H_
 
@@ -18,8 +19,13 @@ struct EncodedClip {
   PictureHeader geometry;
 };
 
-// The first `count` pictures of the 320x240 clip, intra period 25.
+// The first `count` pictures of the 320x240 clip, intra period 25: intra and
+// repeat pictures.
 EncodedClip EncodeClip(StreamKind kind, int count);
+
+// The 30 pictures of the 720x480 clip, intra period 25: moving pictures,
+// so delta pictures between the intra ones.
+EncodedClip EncodeMovingClip(StreamKind kind);
 
 // A delta picture of `geometry` (kind A1 or A3) that copies every macroblock
 // and whose macroblock map holds, from its second byte on, the bytes of an
