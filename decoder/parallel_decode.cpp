@@ -169,8 +169,8 @@ struct ParallelDecoder::State {
   void Start(int threads);
   void Stop();
   void Work(size_t worker);
-  bool TakeJob(size_t worker, Job& job);
-  bool ReferenceFor(size_t i, std::shared_ptr<Buffer>& reference);
+  bool TakeJob(size_t worker, const Buffer* last, Job& job);
+  bool Take(size_t i, size_t worker, std::shared_ptr<Buffer> reference, Job& job);
   std::shared_ptr<Buffer> ExpectedReference();
   std::unique_ptr<Frame> NewFrame(size_t owner);
   std::shared_ptr<Buffer> NewReference();
@@ -215,10 +215,12 @@ void ParallelDecoder::State::Stop() {
 // window is ready for it.
 void ParallelDecoder::State::Work(size_t worker) {
   Decoder decoder(settings);
+  const Buffer* last = nullptr;  // the reference planes of the worker's last picture
   std::unique_lock lock(mutex);
   while (!stopping) {
     Job job;
-    if (TakeJob(worker, job)) {
+    if (TakeJob(worker, last, job)) {
+      last = job.reference.get();
       lock.unlock();
       const DecodeResult result = DecodeJob(decoder, job);
       lock.lock();
@@ -234,41 +236,51 @@ void ParallelDecoder::State::Work(size_t worker) {
 }
 
 // The first candidate in stream order, within the window, that no worker has
-// taken and whose reference planes are known. An intra picture gets fresh
-// reference planes to fill.
-bool ParallelDecoder::State::TakeJob(size_t worker, Job& job) {
+// taken and whose reference planes are known, or a later one that predicts
+// from the planes the worker's last picture used: those are still in its
+// core's caches. A delta or repeat picture predicts from the nearest intra
+// candidate before it that decoded (whose planes are known once it is
+// decoded), or, when there is none from the caller's position on, from the
+// caller's reference (null here). An intra picture gets fresh reference
+// planes to fill.
+bool ParallelDecoder::State::TakeJob(size_t worker, const Buffer* last, Job& job) {
   const size_t n = std::min(window, candidates.size());
+  std::shared_ptr<Buffer> reference;  // for the delta and repeat pictures at i
+  bool known = true;
+  size_t first = n;
+  std::shared_ptr<Buffer> first_reference;
   for (size_t i = 0; i < n; ++i) {
-    const std::shared_ptr<Candidate>& c = candidates[i];
-    if (c->progress != Progress::kWaiting) continue;
-    std::shared_ptr<Buffer> reference;
-    if (c->type == PictureType::kIntra) {
-      reference = NewReference();
-    } else if (!ReferenceFor(i, reference)) {
+    const Candidate& c = *candidates[i];
+    if (c.type == PictureType::kIntra) {
+      if (c.progress != Progress::kDone) {
+        known = false;
+      } else if (c.result.ok()) {
+        reference = c.reference;
+        known = true;
+      }
+      if (c.progress == Progress::kWaiting && first == n) first = i;
       continue;
     }
-    c->progress = Progress::kDecoding;
-    job = {c, NewFrame(worker), std::move(reference)};
-    return true;
-  }
-  return false;
-}
-
-// A delta or repeat picture predicts from the nearest intra candidate before
-// it that decoded, or, when there is none from the caller's position on,
-// from the caller's reference. False when that intra candidate is not
-// decoded yet.
-bool ParallelDecoder::State::ReferenceFor(size_t i, std::shared_ptr<Buffer>& reference) {
-  for (size_t j = i; j-- > 0;) {
-    const Candidate& before = *candidates[j];
-    if (before.type != PictureType::kIntra) continue;
-    if (before.progress != Progress::kDone) return false;
-    if (before.result.ok()) {
-      reference = before.reference;
-      return true;
+    if (c.progress != Progress::kWaiting || !known) continue;
+    const Buffer* planes = reference ? reference.get() : true_reference.get();
+    if (planes != nullptr && planes == last) return Take(i, worker, reference, job);
+    if (first == n) {
+      first = i;
+      first_reference = reference;
     }
   }
-  reference = ExpectedReference();
+  return first < n && Take(first, worker, first_reference, job);
+}
+
+bool ParallelDecoder::State::Take(size_t i, size_t worker, std::shared_ptr<Buffer> reference, Job& job) {
+  const std::shared_ptr<Candidate>& c = candidates[i];
+  if (c->type == PictureType::kIntra) {
+    reference = NewReference();
+  } else if (!reference) {
+    reference = ExpectedReference();
+  }
+  c->progress = Progress::kDecoding;
+  job = {c, NewFrame(worker), std::move(reference)};
   return true;
 }
 
