@@ -145,9 +145,10 @@ struct ParallelDecoder::State {
   size_t scan_next = 0;  // where the next scan starts, at the earliest
   bool scanning = false;
   bool scan_done = false;  // no candidate lies past the last one found
-  // Frames not in use, the last given back on top: the next picture is
-  // written over bytes that are still in cache.
-  std::vector<std::vector<std::unique_ptr<Frame>>> spare_frames;  // per worker, then the caller's
+  // Frames not in use, one list per worker and one for the caller, the last
+  // given back on top: a thread writes its next picture over bytes it wrote
+  // itself, still in its core's caches.
+  std::vector<std::vector<std::unique_ptr<Frame>>> spare_frames;
   // Every reference plane set made; one that only this list holds is free.
   std::vector<std::shared_ptr<Buffer>> references;
   std::shared_ptr<Buffer> zero_reference;  // what pictures before any intra picture predict from
