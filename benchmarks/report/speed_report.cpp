@@ -431,17 +431,18 @@ std::vector<int> ThreadCounts() {
 }
 
 // The clip played forwards and backwards by turns, 16 times (480 pictures),
-// with an intra picture every 25 pictures, as one stream file: about 20 runs
-// from intra pictures, enough to keep every thread busy.
-Picture ThreadStream(const Clip& clip, int scale, size_t& count) {
+// with an intra picture at least every 25 pictures, as one stream file. The
+// encoder also starts an intra picture wherever one is cheaper than the
+// delta pictures would go on costing, so `intra` comes out well above 20.
+Picture ThreadStream(const Clip& clip, int scale, size_t& count, size_t& intra) {
   std::vector<size_t> order;
   const size_t n = clip.frames.size();
   for (size_t i = 0; i < 16 * n; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
   count = order.size();
   Picture stream;
-  for (const Picture& p : EncodeZelk(clip, StreamKind::kA3, scale, 25, order)) {
-    stream.insert(stream.end(), p.begin(), p.end());
-  }
+  const std::vector<Picture> pictures = EncodeZelk(clip, StreamKind::kA3, scale, 25, order);
+  intra = Count(pictures, 0);
+  for (const Picture& p : pictures) stream.insert(stream.end(), p.begin(), p.end());
   return stream;
 }
 
@@ -472,10 +473,10 @@ void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on) {
 }
 
 void ReportThreads(const Clip& clip, int a3_scale) {
-  size_t count = 0;
-  const Picture stream = ThreadStream(clip, a3_scale, count);
-  std::printf("\nThreads: kind A3, %zu pictures, an intra picture every 25, %d cores\n%-44s %12s  %s\n", count,
-              Cores(), "", "pictures/s", "ratio");
+  size_t count = 0, intra = 0;
+  const Picture stream = ThreadStream(clip, a3_scale, count, intra);
+  std::printf("\nThreads: kind A3, %zu pictures, %zu of them intra (at least one every 25), %d cores\n%-44s %12s  %s\n",
+              count, intra, Cores(), "", "pictures/s", "ratio");
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
     const DecodeOptions options{false, false, format};
     const std::string what = format == OutputFormat::kBgr24 ? "library helper to BGR" : "library helper, planes";
