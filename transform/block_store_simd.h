@@ -23,7 +23,9 @@ inline __m128i LoadRow8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_c
 // Rows r and r + 1 from the low and the high eight bytes of `packed`.
 inline void StoreRowPair(uint8_t* dst, ptrdiff_t stride, __m128i packed) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
-  _mm_storeh_pd(reinterpret_cast<double*>(dst + stride), _mm_castsi128_pd(packed));
+  // movhps: the high eight bytes straight to memory, with no alignment
+  // asked of the address.
+  _mm_storeh_pi(reinterpret_cast<__m64*>(dst + stride), _mm_castsi128_ps(packed));
 }
 
 // The eight constant rows of a DC-only block, row r in lane r: the plain
