@@ -116,11 +116,7 @@ template void TransformResidualMacroblock(ReconstructionContext<FastBitReader>&,
                                           const Planes&, PictureSize, int, int);
 template void StoreIntraMacroblock(const ReconstructionContext<BitReader>&, const Planes&,
                                    PictureSize, int, int);
-template void StoreIntraMacroblock(const ReconstructionContext<FastBitReader>&, const Planes&,
-                                   PictureSize, int, int);
 template void StoreResidualMacroblock(const ReconstructionContext<BitReader>&, const Planes&,
-                                      const Planes&, PictureSize, int, int);
-template void StoreResidualMacroblock(const ReconstructionContext<FastBitReader>&, const Planes&,
                                       const Planes&, PictureSize, int, int);
 
 }  // namespace zelk

@@ -24,7 +24,8 @@ void TransformIntraMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_on
 template <class Reader>
 void TransformResidualMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_only, const Planes& cur,
                                  const Planes& ref, PictureSize size, int mx, int my);
-// Stores six blocks that are transformed already as macroblock (mx, my).
+// Stores six blocks that are transformed already as macroblock (mx, my): the
+// encoder's reconstruction, which works with BitReader contexts only.
 template <class Reader>
 void StoreIntraMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                           int mx, int my);
