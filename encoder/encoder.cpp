@@ -115,11 +115,12 @@ struct Encoder::State {
   }
 
   // Repeat when every macroblock would be copied; intra for the first
-  // picture, at the period, at a scene change (most macroblocks intra), and
-  // when the predicted picture would cost more than the mean picture since
-  // the last intra picture: delta pictures grow as the picture drifts from
-  // the reference, and a new intra picture starts them small again, so
-  // restarting there keeps the mean cost per picture lowest.
+  // picture, at the period and, unless the settings fix the period, at a
+  // scene change (most macroblocks intra) and when the predicted picture
+  // would cost more than the mean picture since the last intra picture:
+  // delta pictures grow as the picture drifts from the reference, and a new
+  // intra picture starts them small again, so restarting there keeps the
+  // mean cost per picture lowest.
   PictureType Plan(PlanTotals& totals) {
     const bool period = since_intra + 1 >= settings.intra_period;
     if (have_reference && !period) {
@@ -127,7 +128,8 @@ struct Encoder::State {
       const int count = static_cast<int>(coder.header().macroblock_count());
       if (totals.copied == count) return PictureType::kRepeat;
       const double mean = cycle_complexity / cycle_pictures;
-      if (2 * totals.intra <= count && Complexity(totals.bits, coder.scale()) <= mean) {
+      if (!settings.adaptive_intra ||
+          (2 * totals.intra <= count && Complexity(totals.bits, coder.scale()) <= mean)) {
         return PictureType::kDelta;
       }
     }

@@ -35,6 +35,8 @@ constexpr const char* kUsage =
     "  -b, --bitrate BPS      target bits per second (k and M suffixes); the\n"
     "                         scale then changes from picture to picture\n"
     "  -i, --intra-period N   an intra picture at least every N pictures (default 60)\n"
+    "      --fixed-period     intra pictures only every N pictures, none at scene\n"
+    "                         changes or where one would cost less\n"
     "  -l, --layout 0|1       output layout byte: 0 YUY2 (default), 1 UYVY\n"
     "  -d, --deblock          the stream is meant for decoding with deblocking on\n"
     "  -n, --frames N         encode at most N pictures\n"
@@ -115,6 +117,8 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
       const auto rate = ParseBitRate(v);
       if (!rate) return UsageError("bad bit rate '" + v + "'");
       o.settings.bit_rate = *rate;
+    } else if (arg == "--fixed-period") {
+      o.settings.adaptive_intra = false;
     } else if (arg == "-d" || arg == "--deblock") {
       o.settings.deblock = true;
     } else if (arg == "-Q" || arg == "--quiet") {

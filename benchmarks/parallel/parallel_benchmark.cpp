@@ -2,10 +2,11 @@
 // to the machine's cores, at most 8), and the ratio to one thread.
 //
 // The clip is megamind-720x480.y4m played forwards and backwards, 16 times
-// its 30 pictures, encoded with an intra picture every 25 pictures. One thread is one Decoder decoding picture after picture; N
-// threads are zelk::DecodeStreamInParallel, and `zelk decode --threads N`
-// writing Y4M to /dev/null. Each figure is the best of several passes over
-// the whole stream, since the machine is shared.
+// its 30 pictures, encoded with an intra picture at least every 25 pictures.
+// One thread is one Decoder decoding picture after picture; N threads are
+// zelk::DecodeStreamInParallel, and `zelk decode --threads N` writing Y4M to
+// /dev/null. Each figure is the best of several passes over the whole
+// stream, since the machine is shared.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,10 +33,14 @@ struct Setting {
   const char* name;
   StreamKind kind;
   int scale;
+  bool fixed_period = false;  // no intra pictures but every 25th
 };
 
+// Left to itself, the encoder starts an intra picture in about every fifth
+// picture of this clip, wherever one costs less than going on.
 constexpr Setting kSettings[] = {
     {"A3 quantiser 8", StreamKind::kA3, 8},
+    {"A3 quantiser 8, fixed intra period", StreamKind::kA3, 8, true},
     {"A3 quantiser 3", StreamKind::kA3, 3},
     {"A1 quality scale 50", StreamKind::kA1, 50},
     {"A0 quantiser 8", StreamKind::kA0, 8},
@@ -48,6 +53,7 @@ std::vector<uint8_t> Encode(const Clip& clip, const Setting& setting, size_t& pi
   s.height = clip.format.height;
   s.scale = setting.scale;
   s.intra_period = 25;
+  s.adaptive_intra = !setting.fixed_period;
   Encoder encoder(s);
   std::vector<uint8_t> stream;
   const size_t n = clip.frames.size();

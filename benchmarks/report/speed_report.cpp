@@ -191,9 +191,7 @@ constexpr KindCase kKinds[] = {
 };
 
 // Encodes clip frames `order` (indices) into separate pictures.
-std::vector<Picture> EncodeZelk(const Clip& clip, StreamKind kind, int scale, int intra_period,
-                                const std::vector<size_t>& order) {
-  const EncoderSettings s = SettingsFor(clip, kind, scale, intra_period);
+std::vector<Picture> EncodeZelk(const Clip& clip, const EncoderSettings& s, const std::vector<size_t>& order) {
   Encoder encoder(s);
   std::vector<Picture> pictures;
   for (size_t i : order) {
@@ -222,7 +220,7 @@ int MatchScale(const Clip& clip, const KindCase& k, double bytes) {
   int best = k.low;
   double best_gap = INFINITY;
   for (int scale = k.low; scale <= k.high; ++scale) {
-    const double gap = std::fabs(MeanBytes(EncodeZelk(clip, k.kind, scale, 1, sample)) - bytes);
+    const double gap = std::fabs(MeanBytes(EncodeZelk(clip, SettingsFor(clip, k.kind, scale, 1), sample)) - bytes);
     if (gap < best_gap) best_gap = gap, best = scale;
   }
   return best;
@@ -316,8 +314,8 @@ std::vector<size_t> EachFrameTwice(const Clip& clip) {
 
 void ReportKind(const Clip& clip, const KindCase& k, int scale, const JpegSet& jpeg) {
   JpegDecoder jpeg_decoder(jpeg, clip.format.width, clip.format.height);
-  const std::vector<Picture> intra = EncodeZelk(clip, k.kind, scale, 1, EveryFrame(clip));
-  const std::vector<Picture> predicted = EncodeZelk(clip, k.kind, scale, 1000, EachFrameTwice(clip));
+  const std::vector<Picture> intra = EncodeZelk(clip, SettingsFor(clip, k.kind, scale, 1), EveryFrame(clip));
+  const std::vector<Picture> predicted = EncodeZelk(clip, SettingsFor(clip, k.kind, scale, 1000), EachFrameTwice(clip));
   char title[200];
   std::snprintf(title, sizeof title,
                 "Kind %s, %s %d: %.0f bytes per intra picture (JPEG %.0f); stream of %zu intra, %zu delta, %zu "
@@ -355,7 +353,7 @@ void ReportKind(const Clip& clip, const KindCase& k, int scale, const JpegSet& j
 
 void ReportConversion(const Clip& clip, int a3_scale) {
   const std::vector<Picture> pictures =
-      EncodeZelk(clip, StreamKind::kA3, a3_scale, 1000, EachFrameTwice(clip));
+      EncodeZelk(clip, SettingsFor(clip, StreamKind::kA3, a3_scale, 1000), EachFrameTwice(clip));
   Decoder decoder;
   std::vector<uint8_t> output = OutputFor(pictures.front(), OutputFormat::kBgr24);
   const Picture* repeat = nullptr;
@@ -431,16 +429,18 @@ std::vector<int> ThreadCounts() {
 }
 
 // The clip played forwards and backwards by turns, 16 times (480 pictures),
-// with an intra picture at least every 25 pictures, as one stream file. The
-// encoder also starts an intra picture wherever one is cheaper than the
-// delta pictures would go on costing, so `intra` comes out well above 20.
+// with an intra picture every 25 pictures, as one stream file. The period is
+// fixed: left to itself the encoder starts an intra picture in about every
+// fifth picture of this clip (zelk_parallel_benchmark measures that stream).
 Picture ThreadStream(const Clip& clip, int scale, size_t& count, size_t& intra) {
   std::vector<size_t> order;
   const size_t n = clip.frames.size();
   for (size_t i = 0; i < 16 * n; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
   count = order.size();
   Picture stream;
-  const std::vector<Picture> pictures = EncodeZelk(clip, StreamKind::kA3, scale, 25, order);
+  EncoderSettings settings = SettingsFor(clip, StreamKind::kA3, scale, 25);
+  settings.adaptive_intra = false;
+  const std::vector<Picture> pictures = EncodeZelk(clip, settings, order);
   intra = Count(pictures, 0);
   for (const Picture& p : pictures) stream.insert(stream.end(), p.begin(), p.end());
   return stream;
@@ -475,7 +475,7 @@ void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on) {
 void ReportThreads(const Clip& clip, int a3_scale) {
   size_t count = 0, intra = 0;
   const Picture stream = ThreadStream(clip, a3_scale, count, intra);
-  std::printf("\nThreads: kind A3, %zu pictures, %zu of them intra (at least one every 25), %d cores\n%-44s %12s  %s\n",
+  std::printf("\nThreads: kind A3, %zu pictures, %zu of them intra (one every 25), %d cores\n%-44s %12s  %s\n",
               count, intra, Cores(), "", "pictures/s", "ratio");
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
     const DecodeOptions options{false, false, format};

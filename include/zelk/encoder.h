@@ -37,6 +37,11 @@ struct EncoderSettings {
   // An intra picture at least every `intra_period` pictures (1: every
   // picture is intra).
   int intra_period = 60;
+  // Also start an intra picture at a scene change and wherever one costs
+  // less than going on with delta pictures. False keeps intra pictures to
+  // the first picture and every `intra_period`-th one after it, for random
+  // access points at a fixed spacing.
+  bool adaptive_intra = true;
   uint8_t output_layout = 0;  // 0 YUY2, 1 UYVY
   // The stream is meant to be decoded with deblocking on: intra pictures
   // enter the reference deblocked, as a decoder with the flag keeps them.

@@ -53,6 +53,27 @@ TEST(PictureDecisions, IntraPictureAtLeastEveryPeriod) {
   }
 }
 
+// The tree clip changes scene every few pictures, where the encoder starts
+// intra pictures of its own unless the period is fixed.
+TEST(PictureDecisions, FixedPeriodPutsIntraPicturesOnlyAtThePeriod) {
+  const std::vector<Frame> clip = test::ReadClip("tree-320x240.y4m", 24);
+  for (const bool adaptive : {true, false}) {
+    EncoderSettings s = SettingsFor(StreamKind::kA3, clip[0]);
+    s.intra_period = 12;
+    s.adaptive_intra = adaptive;
+    Encoder encoder(s);
+    std::vector<size_t> intra;
+    for (size_t i = 0; i < clip.size(); ++i) {
+      if (encoder.Encode(clip[i].input()).type == PictureType::kIntra) intra.push_back(i);
+    }
+    if (adaptive) {
+      EXPECT_GT(intra.size(), 2u);
+    } else {
+      EXPECT_EQ(intra, (std::vector<size_t>{0, 12}));
+    }
+  }
+}
+
 // The target lies between what the clip costs at two fixed scales, so the
 // scale range can reach it.
 TEST(PictureDecisions, BitRateWithinTenPercentOverHundredPictures) {
