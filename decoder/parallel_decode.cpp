@@ -212,8 +212,8 @@ void ParallelDecoder::State::Stop() {
   workers.clear();
 }
 
-// Decoding comes first; a worker scans for candidates only when none in the
-// window is ready for it.
+// The window is kept full, since finding a candidate costs little beside
+// decoding one and the intra pictures in it are to start early.
 void ParallelDecoder::State::Work(size_t worker) {
   Decoder decoder(settings);
   Buffer intra_planes;
@@ -222,14 +222,14 @@ void ParallelDecoder::State::Work(size_t worker) {
   std::unique_lock lock(mutex);
   while (!stopping) {
     Job job;
-    if (TakeJob(worker, last, job)) {
+    if (CanScan()) {
+      Scan(lock);
+    } else if (TakeJob(worker, last, job)) {
       last = job.reference.get();
       lock.unlock();
       const DecodeResult result = DecodeJob(decoder, job, intra_planes);
       lock.lock();
       FinishJob(job, result);
-    } else if (CanScan()) {
-      Scan(lock);
     } else {
       ++idle;
       work_changed.wait(lock);
@@ -238,17 +238,28 @@ void ParallelDecoder::State::Work(size_t worker) {
   }
 }
 
-// The first candidate in stream order, within the window, that no worker has
-// taken and whose reference planes are known, or a later one that predicts
-// from the planes the worker's last picture used: those are still in its
-// core's caches. A delta or repeat picture predicts from the nearest intra
-// candidate before it that decoded (whose planes are known once it is
-// decoded), or, when there is none from the caller's position on, from the
-// caller's reference (null here). An intra picture gets fresh reference
-// planes to fill.
+// A candidate within the window that no worker has taken and whose
+// reference planes are known, in this order: the one at the caller's
+// position, which the caller waits for; the first intra candidate, since
+// every picture after it up to the next one waits for its planes; one that
+// predicts from the planes the worker's last picture used, which are still
+// in its core's caches; the first in stream order. A delta or repeat
+// picture predicts from the nearest intra candidate before it that decoded
+// (whose planes are known once it is decoded), or, when there is none from
+// the caller's position on, from the caller's reference (null here). An
+// intra picture gets fresh reference planes to fill.
 bool ParallelDecoder::State::TakeJob(size_t worker, const Buffer* last, Job& job) {
   const size_t n = std::min(window, candidates.size());
-  std::shared_ptr<Buffer> reference;  // for the delta and repeat pictures at i
+  if (n > 0 && candidates.front()->offset == position && candidates.front()->progress == Progress::kWaiting) {
+    return Take(0, worker, nullptr, job);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (candidates[i]->type == PictureType::kIntra && candidates[i]->progress == Progress::kWaiting) {
+      return Take(i, worker, nullptr, job);
+    }
+  }
+  // Only delta and repeat candidates are left waiting.
+  std::shared_ptr<Buffer> reference;  // for the candidates at i
   bool known = true;
   size_t first = n;
   std::shared_ptr<Buffer> first_reference;
@@ -261,7 +272,6 @@ bool ParallelDecoder::State::TakeJob(size_t worker, const Buffer* last, Job& job
         reference = c.reference;
         known = true;
       }
-      if (c.progress == Progress::kWaiting && first == n) first = i;
       continue;
     }
     if (c.progress != Progress::kWaiting || !known) continue;
