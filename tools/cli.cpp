@@ -1,5 +1,7 @@
 #include "tools/cli.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,17 @@ constexpr int64_t kProgressIntervalMs = 250;
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Maps a non-empty regular file; nullopt for anything else, or when the
+// mapping fails, and the input is read instead.
+std::optional<InputBytes> MapFile(std::FILE* file) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return std::nullopt;
+  const size_t size = size_t(info.st_size);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  return InputBytes(static_cast<const uint8_t*>(mapped), size);
 }
 
 // Reads a regular file in one call and anything else (a pipe) in chunks
@@ -40,21 +53,39 @@ void PrintError(const char* command, const std::string& message) {
   std::fprintf(stderr, "zelk %s: %s\n", command, message.c_str());
 }
 
-std::optional<std::vector<uint8_t>> ReadInput(const char* command, const std::string& path) {
+InputBytes::InputBytes(const uint8_t* mapped, size_t size) : mapped_(mapped), bytes_(mapped, size) {}
+
+InputBytes::InputBytes(InputBytes&& other) noexcept
+    : read_(std::move(other.read_)), mapped_(other.mapped_),
+      bytes_(mapped_ ? other.bytes_ : std::span<const uint8_t>(read_)) {
+  other.mapped_ = nullptr;
+  other.bytes_ = {};
+}
+
+InputBytes::~InputBytes() {
+  if (mapped_) munmap(const_cast<uint8_t*>(mapped_), bytes_.size());
+}
+
+std::optional<InputBytes> ReadInput(const char* command, const std::string& path) {
   const bool from_stdin = path == "-";
   std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
   if (!file) {
     PrintError(command, "cannot open '" + path + "': " + std::strerror(errno));
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes;
-  const bool ok = ReadAll(file, bytes);
+  std::optional<InputBytes> input = MapFile(file);
+  bool ok = true;
+  if (!input) {
+    std::vector<uint8_t> bytes;
+    ok = ReadAll(file, bytes);
+    input.emplace(std::move(bytes));
+  }
   if (!from_stdin) std::fclose(file);
   if (!ok) {
     PrintError(command, "cannot read '" + path + "'");
     return std::nullopt;
   }
-  return bytes;
+  return input;
 }
 
 std::optional<int> ParseCount(const char* text) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelk::tool {
@@ -23,8 +24,29 @@ inline constexpr int kExitNotMarked = 5; // zelk watermark: some picture does no
 // Prints "zelk COMMAND: MESSAGE" as one line on standard error.
 void PrintError(const char* command, const std::string& message);
 
+// A whole input's bytes: a regular file mapped read-only, so that the
+// decoding threads fault its pages in as they get to them and nothing is
+// copied first, or what was read from anything else (standard input, a
+// pipe). A mapped file that another program shortens meanwhile ends the
+// process with SIGBUS, as for any program that maps its input.
+class InputBytes {
+ public:
+  explicit InputBytes(std::vector<uint8_t> read) : read_(std::move(read)), bytes_(read_) {}
+  InputBytes(const uint8_t* mapped, size_t size);
+  InputBytes(InputBytes&& other) noexcept;
+  InputBytes& operator=(InputBytes&&) = delete;
+  ~InputBytes();
+
+  std::span<const uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> read_;
+  const uint8_t* mapped_ = nullptr;
+  std::span<const uint8_t> bytes_;
+};
+
 // The whole file, or standard input for "-"; nullopt after printing an error.
-std::optional<std::vector<uint8_t>> ReadInput(const char* command, const std::string& path);
+std::optional<InputBytes> ReadInput(const char* command, const std::string& path);
 
 // Whole non-negative number that fits in an int.
 std::optional<int> ParseCount(const char* text);

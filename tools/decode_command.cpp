@@ -206,7 +206,7 @@ int RunDecode(int argc, char** argv) {
   options.deblock = args.deblock;
   options.watermark = args.watermark;
   options.output = DecoderOutputFor(*args.format);
-  StreamReader reader(*input, options, {}, args.threads);
+  StreamReader reader(input->bytes(), options, {}, args.threads);
   Losses losses;
   if (!DecodeStream(args, reader, losses)) return kExitIoError;
 

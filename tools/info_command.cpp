@@ -134,12 +134,13 @@ int RunInfo(int argc, char** argv) {
     PrintError(kCommand, "no input file (see 'zelk info --help')");
     return kExitUsage;
   }
-  const auto bytes = ReadInput(kCommand, input);
-  if (!bytes) return kExitIoError;
+  const auto file = ReadInput(kCommand, input);
+  if (!file) return kExitIoError;
+  const std::span<const uint8_t> bytes = file->bytes();
 
   DecodeOptions options;
   options.output = OutputFormat::kNone;
-  StreamReader reader(*bytes, options);
+  StreamReader reader(bytes, options);
   const Listing listing(json);
   Totals totals;
   listing.Heading();
@@ -154,7 +155,7 @@ int RunInfo(int argc, char** argv) {
     show_skipped();
     MacroblockCounts counts;
     if (picture.fate == PictureFate::kDecoded) {
-      counts = InspectPicture(std::span(*bytes).subspan(picture.offset)).macroblocks;
+      counts = InspectPicture(bytes.subspan(picture.offset)).macroblocks;
     }
     listing.Picture(picture, counts);
     totals.Add(picture, counts);

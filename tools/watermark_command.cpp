@@ -150,10 +150,11 @@ int RunWatermark(int argc, char** argv) {
     PrintError(kCommand, "no input file (see 'zelk watermark --help')");
     return kExitUsage;
   }
-  const auto bytes = ReadInput(kCommand, input);
-  if (!bytes) return kExitIoError;
+  const auto file = ReadInput(kCommand, input);
+  if (!file) return kExitIoError;
+  const std::span<const uint8_t> bytes = file->bytes();
   std::string error;
-  const auto pictures = LoadPictures(*bytes, size, error);
+  const auto pictures = LoadPictures(bytes, size, error);
   if (!pictures) {
     PrintError(kCommand, std::string(input) + ": " + error);
     return kExitIoError;
