@@ -1,6 +1,5 @@
 #include "tools/cli.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

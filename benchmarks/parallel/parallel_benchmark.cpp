@@ -33,7 +33,7 @@ struct Setting {
   const char* name;
   StreamKind kind;
   int scale;
-  bool fixed_period = false;  // no intra pictures but every 25th
+  bool fixed_period = false;  // intra pictures only every 25th
 };
 
 // Left to itself, the encoder starts an intra picture in about every fifth
