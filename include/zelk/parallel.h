@@ -7,8 +7,9 @@
 // pictures before it have been decoded (its length comes from the bits they
 // consume), so the decoder takes every byte position holding a picture
 // header of the stream's kind and size as a candidate: worker threads decode
-// the candidates in stream order, each from the planes of the nearest intra
-// candidate before it, and the caller walks the stream picture after picture
+// the candidates a window ahead of the caller, intra candidates first, each
+// other one from the planes of the nearest intra candidate before it, and
+// the caller walks the stream picture after picture
 // and takes a worker's picture only when it starts where the pictures before
 // it end and was decoded from the planes of the last intra picture before
 // it. A header-like byte pattern inside a picture's data is passed over; a
