@@ -216,8 +216,8 @@ void ParallelDecoder::State::Stop() {
 // decoding one and the intra pictures in it are to start early.
 void ParallelDecoder::State::Work(size_t worker) {
   Decoder decoder(settings);
-  Buffer intra_planes;
-  intra_planes.Allocate(geometry.luma_size() + 2 * geometry.chroma_size());
+  Buffer intra_planes;  // kinds A3 and A0 only: A1 decodes intra pictures into the reference
+  if (geometry.kind != StreamKind::kA1) intra_planes.Allocate(geometry.luma_size() + 2 * geometry.chroma_size());
   const Buffer* last = nullptr;  // the reference planes of the worker's last picture
   std::unique_lock lock(mutex);
   while (!stopping) {
@@ -354,8 +354,7 @@ std::shared_ptr<Buffer> ParallelDecoder::State::NewReference() {
 DecodeResult ParallelDecoder::State::DecodeJob(Decoder& decoder, const Job& job,
                                                const Buffer& intra_planes) const {
   if (!job.frame || !job.reference) return Refusal(Reason::kBufferTooSmall, geometry);
-  const bool own_planes = job.candidate->type == PictureType::kIntra && geometry.kind != StreamKind::kA1 &&
-                          intra_planes.memory != nullptr;
+  const bool own_planes = job.candidate->type == PictureType::kIntra && intra_planes.memory != nullptr;
   const Buffer& current = own_planes ? intra_planes : job.frame->planes;
   return decoder.Decode(stream.subspan(job.candidate->offset), options, current.Planes(geometry),
                         job.reference->Planes(geometry), job.frame->image.Bytes());
