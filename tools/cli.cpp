@@ -52,17 +52,17 @@ void PrintError(const char* command, const std::string& message) {
   std::fprintf(stderr, "zelk %s: %s\n", command, message.c_str());
 }
 
-InputBytes::InputBytes(const uint8_t* mapped, size_t size) : mapped_(mapped), bytes_(mapped, size) {}
+InputBytes::InputBytes(const uint8_t* mapped, size_t size) : mapped_(true), bytes_(mapped, size) {}
 
 InputBytes::InputBytes(InputBytes&& other) noexcept
     : read_(std::move(other.read_)), mapped_(other.mapped_),
       bytes_(mapped_ ? other.bytes_ : std::span<const uint8_t>(read_)) {
-  other.mapped_ = nullptr;
+  other.mapped_ = false;
   other.bytes_ = {};
 }
 
 InputBytes::~InputBytes() {
-  if (mapped_) munmap(const_cast<uint8_t*>(mapped_), bytes_.size());
+  if (mapped_) munmap(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
 }
 
 std::optional<InputBytes> ReadInput(const char* command, const std::string& path) {

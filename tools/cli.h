@@ -41,7 +41,7 @@ class InputBytes {
 
  private:
   std::vector<uint8_t> read_;
-  const uint8_t* mapped_ = nullptr;
+  bool mapped_ = false;  // bytes_ is a mapping to unmap
   std::span<const uint8_t> bytes_;
 };
 

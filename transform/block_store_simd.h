@@ -28,12 +28,12 @@ inline void StoreRowPair(uint8_t* dst, ptrdiff_t stride, __m128i packed) {
   _mm_storeh_pi(reinterpret_cast<__m64*>(dst + stride), _mm_castsi128_ps(packed));
 }
 
-// The eight constant rows of a DC-only block, row r in lane r: the plain
-// column pass's saturating steps (inverse_dct.h), every value in -512..511.
 inline __m128i LoadSteps(const std::array<int16_t, 8>& steps) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps.data()));
 }
 
+// The eight constant rows of a DC-only block, row r in lane r: the plain
+// column pass's saturating steps (inverse_dct.h), every value in -512..511.
 inline __m128i DcRows(int16_t dc) {
   const __m128i first = _mm_adds_epi16(_mm_set1_epi16(DcRowStart(dc)), LoadSteps(kDcRowFirst));
   return _mm_srai_epi16(_mm_adds_epi16(first, LoadSteps(kDcRowSecond)), 6);

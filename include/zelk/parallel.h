@@ -9,10 +9,10 @@
 // header of the stream's kind and size as a candidate: worker threads decode
 // the candidates a window ahead of the caller, intra candidates first, each
 // other one from the planes of the nearest intra candidate before it, and
-// the caller walks the stream picture after picture
-// and takes a worker's picture only when it starts where the pictures before
-// it end and was decoded from the planes of the last intra picture before
-// it. A header-like byte pattern inside a picture's data is passed over; a
+// the caller walks the stream picture after picture and takes a worker's
+// picture only when it starts where the pictures before it end and was
+// decoded from the planes of the last intra picture before it. A
+// header-like byte pattern inside a picture's data is passed over; a
 // picture decoded from the wrong planes, or any the workers could not
 // settle, the caller decodes itself.
 //
