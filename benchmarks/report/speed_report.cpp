@@ -9,7 +9,8 @@
 // - the BGR converter against a memcpy of the same output bytes;
 // - the inverse DCT of the fastest kernel table against the plain one;
 // - decoding a stream on 1, 2, 4 ... all threads, with the library helper
-//   and with `zelk decode --threads N`.
+//   and with `zelk decode --threads N`, beside as many Decoders each
+//   decoding the whole stream on its own, the most the machine gives.
 //
 // Every figure is the median of several passes over the same pictures; the
 // machine is shared, so the load average is printed beside them and only
@@ -459,17 +460,36 @@ void PrintThreadRow(const std::string& what, int threads, double rate, double ra
 
 // The load of a shared machine drifts within seconds, so each thread count's
 // passes alternate with one-thread passes and the ratio is the median of the
-// pairs' ratios; the rate is the thread count's median.
+// pairs' ratios; the rate is the thread count's median. A pass on n threads
+// decodes `count` pictures, or n times that when `per_thread`.
 template <class PassOn>
-void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on) {
+void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on, bool per_thread = false) {
   for (int n : ThreadCounts()) {
+    const double pictures = double(count) * (per_thread ? n : 1);
     std::vector<double> seconds, ratios;
     for (int i = 0; i < kThreadPasses; ++i) {
       seconds.push_back(TimePass([&] { pass_on(n); }));
-      ratios.push_back(TimePass([&] { pass_on(1); }) / seconds.back());
+      ratios.push_back(TimePass([&] { pass_on(1); }) / seconds.back() * (per_thread ? n : 1));
     }
-    PrintThreadRow(what, n, double(count) / Median(seconds), Median(ratios));
+    PrintThreadRow(what, n, pictures / Median(seconds), Median(ratios));
   }
+}
+
+// What the machine gives n threads at all, and so the most any way of
+// sharing one stream's pictures out can reach: n Decoders, each decoding
+// the whole stream in order on its own thread, sharing only its bytes.
+void DecodeIndependently(const Picture& stream, const DecodeOptions& options, int threads) {
+  const auto decode_all = [&] {
+    Decoder decoder;
+    for (size_t offset = 0; offset < stream.size();) {
+      const DecodeResult r = decoder.Decode(std::span(stream).subspan(offset), options, {});
+      if (!r.ok()) break;
+      offset += r.bytes;
+    }
+  };
+  std::vector<std::thread> decoders;
+  for (int i = 0; i < threads; ++i) decoders.emplace_back(decode_all);
+  for (std::thread& t : decoders) t.join();
 }
 
 void ReportThreads(const Clip& clip, int a3_scale) {
@@ -484,6 +504,8 @@ void ReportThreads(const Clip& clip, int a3_scale) {
       DecodeStreamInParallel(stream, options, n, [](const ParallelPicture&) { return true; });
     });
   }
+  ReportThreadRows("independent Decoders, planes", count,
+                   [&](int n) { DecodeIndependently(stream, {false, false, OutputFormat::kNone}, n); }, true);
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("zelk_speed_report_" + std::to_string(getpid()) + ".zelk");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
