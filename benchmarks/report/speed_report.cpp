@@ -492,6 +492,19 @@ void DecodeIndependently(const Picture& stream, const DecodeOptions& options, in
   for (std::thread& t : decoders) t.join();
 }
 
+void ReportToolRows(const std::string& what, const Picture& stream, size_t count) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zelk_speed_report_" + std::to_string(getpid()) + ".zelk");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
+  std::fflush(stdout);
+  if (RunTool(path.string(), 1) != 0) {
+    std::printf("%-44s %12s\n", what.c_str(), "not available");
+  } else {
+    ReportThreadRows(what, count, [&](int n) { RunTool(path.string(), n); });
+  }
+  std::filesystem::remove(path);
+}
+
 void ReportThreads(const Clip& clip, int a3_scale) {
   size_t count = 0, intra = 0;
   const Picture stream = ThreadStream(clip, a3_scale, count, intra);
@@ -506,16 +519,13 @@ void ReportThreads(const Clip& clip, int a3_scale) {
   }
   ReportThreadRows("independent Decoders, planes", count,
                    [&](int n) { DecodeIndependently(stream, {false, false, OutputFormat::kNone}, n); }, true);
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("zelk_speed_report_" + std::to_string(getpid()) + ".zelk");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
-  std::fflush(stdout);
-  if (RunTool(path.string(), 1) != 0) {
-    std::printf("%-44s %12s\n", "zelk decode --threads N, Y4M", "not available");
-  } else {
-    ReportThreadRows("zelk decode --threads N, Y4M", count, [&](int n) { RunTool(path.string(), n); });
-  }
-  std::filesystem::remove(path);
+  // The tool also on four copies of the stream back to back: each run
+  // starts its threads and first touches its frames once, which weighs less
+  // on a longer file.
+  Picture copies;
+  for (int i = 0; i < 4; ++i) copies.insert(copies.end(), stream.begin(), stream.end());
+  ReportToolRows("zelk decode --threads N, Y4M", stream, count);
+  ReportToolRows("zelk decode, Y4M, 4 copies", copies, 4 * count);
 }
 
 }  // namespace
