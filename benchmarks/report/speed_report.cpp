@@ -9,8 +9,9 @@
 // - the BGR converter against a memcpy of the same output bytes;
 // - the inverse DCT of the fastest kernel table against the plain one;
 // - decoding a stream on 1, 2, 4 ... all threads, with the library helper
-//   and with `zelk decode --threads N`, beside as many Decoders each
-//   decoding the whole stream on its own, the most the machine gives.
+//   and with `zelk decode --threads N` (also on four copies of the stream),
+//   beside as many Decoders each decoding the whole stream on its own, the
+//   most the machine gives.
 //
 // Every figure is the median of several passes over the same pictures; the
 // machine is shared, so the load average is printed beside them and only
@@ -465,13 +466,13 @@ void PrintThreadRow(const std::string& what, int threads, double rate, double ra
 template <class PassOn>
 void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on, bool per_thread = false) {
   for (int n : ThreadCounts()) {
-    const double pictures = double(count) * (per_thread ? n : 1);
+    const double scale = per_thread ? n : 1;  // pictures of a pass on n threads, per `count`
     std::vector<double> seconds, ratios;
     for (int i = 0; i < kThreadPasses; ++i) {
       seconds.push_back(TimePass([&] { pass_on(n); }));
-      ratios.push_back(TimePass([&] { pass_on(1); }) / seconds.back() * (per_thread ? n : 1));
+      ratios.push_back(TimePass([&] { pass_on(1); }) / seconds.back() * scale);
     }
-    PrintThreadRow(what, n, pictures / Median(seconds), Median(ratios));
+    PrintThreadRow(what, n, double(count) * scale / Median(seconds), Median(ratios));
   }
 }
 
