@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "benchmarks/encoder/clip.h"
-#include "tools/commands.h"
+#include "benchmarks/parallel/stream_runs.h"
 #include "zelk/encoder.h"
 #include "zelk/parallel.h"
 
@@ -77,33 +77,8 @@ double BestSeconds(F&& pass) {
   return best;
 }
 
-void DecodeInOrder(std::span<const uint8_t> stream, const DecodeOptions& options) {
-  Decoder decoder;
-  std::vector<uint8_t> output(OutputSize(ReadPictureHeader(stream).header, options.output));
-  for (size_t offset = 0; offset < stream.size();) {
-    const DecodeResult r = decoder.Decode(stream.subspan(offset), options, output);
-    if (!r.ok()) break;
-    offset += r.bytes;
-  }
-}
-
 void DecodeOnThreads(std::span<const uint8_t> stream, const DecodeOptions& options, int threads) {
   DecodeStreamInParallel(stream, options, threads, [](const ParallelPicture&) { return true; });
-}
-
-// What the machine gives N threads at all: N Decoders, each on its own copy
-// of the whole stream, with no hand-over between them.
-void DecodeIndependently(std::span<const uint8_t> stream, const DecodeOptions& options, int threads) {
-  std::vector<std::thread> workers;
-  for (int i = 0; i < threads; ++i) workers.emplace_back([&] { DecodeInOrder(stream, options); });
-  for (std::thread& t : workers) t.join();
-}
-
-void RunTool(const std::string& path, int threads) {
-  std::string t = std::to_string(threads);
-  std::string in = path, out = "/dev/null", th = "--threads";
-  char* argv[] = {in.data(), th.data(), t.data(), const_cast<char*>("-o"), out.data()};
-  tool::RunDecode(5, argv);
 }
 
 std::vector<int> ThreadCounts() {

@@ -34,8 +34,8 @@
 #include <unistd.h>
 
 #include "benchmarks/encoder/clip.h"
+#include "benchmarks/parallel/stream_runs.h"
 #include "decoder/dsp.h"
-#include "tools/commands.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
 #include "zelk/parallel.h"
@@ -448,12 +448,6 @@ Picture ThreadStream(const Clip& clip, int scale, size_t& count, size_t& intra) 
   return stream;
 }
 
-int RunTool(const std::string& path, int threads) {
-  std::string in = path, th = "--threads", t = std::to_string(threads), o = "-o", out = "/dev/null";
-  char* argv[] = {in.data(), th.data(), t.data(), o.data(), out.data()};
-  return tool::RunDecode(5, argv);
-}
-
 void PrintThreadRow(const std::string& what, int threads, double rate, double ratio) {
   std::printf("%-44s %12.0f  %5.2fx one thread (%.2f of N)\n", (what + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads")).c_str(),
               rate, ratio, ratio / threads);
@@ -474,23 +468,6 @@ void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on, b
     }
     PrintThreadRow(what, n, double(count) * scale / Median(seconds), Median(ratios));
   }
-}
-
-// What the machine gives n threads at all, and so the most any way of
-// sharing one stream's pictures out can reach: n Decoders, each decoding
-// the whole stream in order on its own thread, sharing only its bytes.
-void DecodeIndependently(const Picture& stream, const DecodeOptions& options, int threads) {
-  const auto decode_all = [&] {
-    Decoder decoder;
-    for (size_t offset = 0; offset < stream.size();) {
-      const DecodeResult r = decoder.Decode(std::span(stream).subspan(offset), options, {});
-      if (!r.ok()) break;
-      offset += r.bytes;
-    }
-  };
-  std::vector<std::thread> decoders;
-  for (int i = 0; i < threads; ++i) decoders.emplace_back(decode_all);
-  for (std::thread& t : decoders) t.join();
 }
 
 void ReportToolRows(const std::string& what, const Picture& stream, size_t count) {
