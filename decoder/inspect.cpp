@@ -133,14 +133,13 @@ bool ParsePicture(Walk& w, const PictureHeader& h) {
 
 }  // namespace
 
-PictureInspection InspectPicture(std::span<const uint8_t> picture) {
+PictureInspection InspectPicture(std::span<const uint8_t> picture, const Settings& limits) {
   PictureInspection out;
   const HeaderInfo info = ReadPictureHeader(picture);
   out.header = info.header;
   out.reason = info.reason;
   if (info.status != Status::kDecoded) return out;
   const PictureHeader& h = info.header;
-  const Settings limits;
   if (h.width > limits.max_width || h.height > limits.max_height) {
     out.reason = Reason::kPictureTooLarge;
     return out;

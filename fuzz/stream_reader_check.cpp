@@ -1,9 +1,9 @@
-// CheckStreamReader: the tool's stream framing on arbitrary bytes.
+// CheckStreamReader: the library's stream framing on arbitrary bytes.
 #include <algorithm>
 #include <array>
 
 #include "fuzz/harness.h"
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 
 namespace zelk::fuzz {
 namespace {
@@ -25,12 +25,12 @@ std::string CheckTiling(std::vector<Span> spans, size_t size) {
   return "";
 }
 
-std::string CheckPicture(const tool::StreamReader& reader, const tool::StreamPicture& p,
+std::string CheckPicture(const StreamReader& reader, const StreamPicture& p,
                          const DecodeOptions& options, size_t stream_size) {
   if (p.offset > stream_size || p.bytes > stream_size - p.offset) return "picture past the stream";
   if (p.bytes == 0) return "picture of no bytes";
-  if (p.fate == tool::PictureFate::kDecoded && !p.result.ok()) return "decoded fate, failed result";
-  if (p.fate == tool::PictureFate::kConcealed && p.new_output) return "concealed picture with output";
+  if (p.fate == PictureFate::kDecoded && !p.result.ok()) return "decoded fate, failed result";
+  if (p.fate == PictureFate::kConcealed && p.new_output) return "concealed picture with output";
   if (p.new_output && options.output != OutputFormat::kNone &&
       reader.output().size() != OutputSize(reader.output_header(), options.output)) {
     return "output size does not match its header";
@@ -53,11 +53,11 @@ std::string CheckStreamReader(std::span<const uint8_t> input) {
   settings.plain_kernels = input[0] & 32;
   const std::span<const uint8_t> stream = input.subspan(kStreamReaderPrefix);
 
-  tool::StreamReader reader(stream, options, settings);
-  tool::StreamPicture p;
+  StreamReader reader(stream, {options, settings, 1});
+  StreamPicture p;
   std::vector<Span> spans;
   size_t count = 0;
-  while (reader.Next(p)) {
+  while (reader.Next(p) == ReadStatus::kPicture) {
     if (p.index != count) return "picture indices are not consecutive";
     if (++count > stream.size()) return "more pictures than bytes";
     if (std::string e = CheckPicture(reader, p, options, stream.size()); !e.empty()) {
@@ -65,10 +65,10 @@ std::string CheckStreamReader(std::span<const uint8_t> input) {
     }
     spans.push_back({p.offset, p.bytes});
   }
-  const tool::StreamSummary& s = reader.summary();
+  const StreamSummary& s = reader.summary();
   if (s.decoded + s.concealed != count) return "summary does not count every picture";
   if (s.concealed_offsets.size() != s.concealed) return "concealed offsets do not match the count";
-  for (const tool::ByteRange& r : s.skipped) spans.push_back({r.offset, r.bytes});
+  for (const ByteRange& r : s.skipped) spans.push_back({r.offset, r.bytes});
   return CheckTiling(std::move(spans), stream.size());
 }
 

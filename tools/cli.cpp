@@ -87,6 +87,26 @@ std::optional<InputBytes> ReadInput(const char* command, const std::string& path
   return input;
 }
 
+std::unique_ptr<StreamReader> OpenStream(const char* command, const std::string& path,
+                                         const StreamOptions& options) {
+  if (path == "-") return StreamReader::FromDescriptor(STDIN_FILENO, options);
+  int error = 0;
+  std::unique_ptr<StreamReader> reader = StreamReader::OpenFile(path.c_str(), options, &error);
+  if (!reader) PrintError(command, "cannot open '" + path + "': " + std::strerror(error));
+  return reader;
+}
+
+bool ReadFully(const char* command, const std::string& path, const StreamReader& reader) {
+  if (reader.read_error() == 0) return true;
+  PrintError(command, "cannot read '" + path + "': " + std::strerror(reader.read_error()));
+  return false;
+}
+
+bool IsLiveInput(const std::string& path) {
+  struct stat info;
+  return path == "-" || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+}
+
 std::optional<int> ParseCount(const char* text) {
   if (!text || !*text) return std::nullopt;
   long long value = 0;

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "zelk/stream.h"
 
 namespace zelk::tool {
 
@@ -47,6 +50,17 @@ class InputBytes {
 
 // The whole file, or standard input for "-"; nullopt after printing an error.
 std::optional<InputBytes> ReadInput(const char* command, const std::string& path);
+
+// The library's reader on a stream file, or on standard input for "-" (read
+// as it arrives, as any other file that is not a regular one); null after
+// printing an error.
+std::unique_ptr<StreamReader> OpenStream(const char* command, const std::string& path,
+                                         const StreamOptions& options);
+// False, after printing an error, when reading the input failed.
+bool ReadFully(const char* command, const std::string& path, const StreamReader& reader);
+// Standard input or any other file that is not a regular one: its pictures
+// are decoded as its bytes arrive.
+bool IsLiveInput(const std::string& path);
 
 // Whole non-negative number that fits in an int.
 std::optional<int> ParseCount(const char* text);

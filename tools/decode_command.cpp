@@ -10,7 +10,7 @@
 #include "tools/commands.h"
 #include "tools/describe.h"
 #include "tools/picture_writers.h"
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 
 namespace zelk::tool {
 namespace {
@@ -157,8 +157,10 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) 
   std::vector<size_t> before_first;
   size_t written = 0;
   bool ok = true;
+  // Pictures of a live input leave as they are decoded, not when a buffer fills.
+  const bool live = IsLiveInput(args.input);
   StreamPicture picture;
-  while (ok && written < size_t(args.frames) && reader.Next(picture)) {
+  while (ok && written < size_t(args.frames) && reader.Next(picture) == ReadStatus::kPicture) {
     progress.Update(picture.index, picture.offset);
     if (picture.fate == PictureFate::kConcealed) losses.Note(picture);
     const bool wanted = picture.index >= size_t(args.start);
@@ -176,6 +178,7 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) 
     }
     if (wanted) {
       ok = ok && writer->Write(picture.index, reader);
+      if (live) std::fflush(nullptr);
       ++written;
     }
   }
@@ -199,18 +202,18 @@ int RunDecode(int argc, char** argv) {
     PrintError(kCommand, error + " (see 'zelk decode --help')");
     return kExitUsage;
   }
-  const auto input = ReadInput(kCommand, args.input);
-  if (!input) return kExitIoError;
-
-  DecodeOptions options;
-  options.deblock = args.deblock;
-  options.watermark = args.watermark;
-  options.output = DecoderOutputFor(*args.format);
-  StreamReader reader(input->bytes(), options, {}, args.threads);
+  StreamOptions options;
+  options.decode.deblock = args.deblock;
+  options.decode.watermark = args.watermark;
+  options.decode.output = DecoderOutputFor(*args.format);
+  options.threads = args.threads;
+  const std::unique_ptr<StreamReader> reader = OpenStream(kCommand, args.input, options);
+  if (!reader) return kExitIoError;
   Losses losses;
-  if (!DecodeStream(args, reader, losses)) return kExitIoError;
+  if (!DecodeStream(args, *reader, losses)) return kExitIoError;
+  if (!ReadFully(kCommand, args.input, *reader)) return kExitIoError;
 
-  const StreamSummary& summary = reader.summary();
+  const StreamSummary& summary = reader->summary();
   if (!summary.usable()) {
     PrintError(kCommand, "no decodable picture in '" + args.input + "'");
     return kExitUnusable;

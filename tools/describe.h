@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 #include "zelk/decoder.h"
 
 namespace zelk::tool {

@@ -6,7 +6,7 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/describe.h"
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 #include "zelk/inspect.h"
 
 namespace zelk::tool {
@@ -138,8 +138,8 @@ int RunInfo(int argc, char** argv) {
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();
 
-  DecodeOptions options;
-  options.output = OutputFormat::kNone;
+  StreamOptions options;
+  options.decode.output = OutputFormat::kNone;
   StreamReader reader(bytes, options);
   const Listing listing(json);
   Totals totals;
@@ -151,7 +151,7 @@ int RunInfo(int argc, char** argv) {
       listing.Skipped(reader.summary().skipped[skipped_shown]);
     }
   };
-  while (reader.Next(picture)) {
+  while (reader.Next(picture) == ReadStatus::kPicture) {
     show_skipped();
     MacroblockCounts counts;
     if (picture.fate == PictureFate::kDecoded) {

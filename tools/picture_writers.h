@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 #include "zelk/decoder.h"
 
 namespace zelk::tool {

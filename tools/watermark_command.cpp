@@ -9,7 +9,7 @@
 
 #include "tools/cli.h"
 #include "tools/commands.h"
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 #include "tools/watermark_check.h"
 
 namespace zelk::tool {
@@ -92,13 +92,13 @@ std::optional<Pictures> SplitRaw(std::span<const uint8_t> bytes, std::pair<int, 
 }
 
 std::optional<Pictures> DecodeMarked(std::span<const uint8_t> bytes, std::string& error) {
-  DecodeOptions options;
-  options.watermark = true;
-  options.output = OutputFormat::kBgr24;
+  StreamOptions options;
+  options.decode.watermark = true;
+  options.decode.output = OutputFormat::kBgr24;
   StreamReader reader(bytes, options);
   Pictures pictures;
   StreamPicture picture;
-  while (reader.Next(picture)) {
+  while (reader.Next(picture) == ReadStatus::kPicture) {
     if (picture.new_output) pictures.emplace_back(reader.output().begin(), reader.output().end());
   }
   if (pictures.empty()) error = "no decodable picture in the stream";

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "tests/support/test_support.h"
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 
 namespace zelk::test {
 namespace {
@@ -54,10 +54,12 @@ Stream FirstPictures(const fs::path& path) {
 }
 
 size_t OutputPictures(std::span<const uint8_t> bytes, const DecodeOptions& options) {
-  tool::StreamReader reader(bytes, options);
-  tool::StreamPicture picture;
+  StreamOptions stream_options;
+  stream_options.decode = options;
+  StreamReader reader(bytes, stream_options);
+  StreamPicture picture;
   size_t count = 0;
-  while (reader.Next(picture)) ++count;
+  while (reader.Next(picture) == ReadStatus::kPicture) ++count;
   return count;
 }
 

@@ -1,6 +1,6 @@
 // Framing, resynchronisation and concealment of StreamReader on conformance
 // streams and byte-level damage to them.
-#include "tools/stream_reader.h"
+#include "zelk/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +13,17 @@
 namespace zelk::test {
 namespace {
 
-using tool::LossCause;
-using tool::PictureFate;
-using tool::StreamPicture;
-using tool::StreamReader;
-
 struct ReadBack {
   std::vector<StreamPicture> pictures;
-  tool::StreamSummary summary;
+  StreamSummary summary;
 };
 
 ReadBack ReadAll(const std::vector<uint8_t>& bytes, OutputFormat output = OutputFormat::kPacked) {
-  DecodeOptions options;
-  options.output = output;
+  StreamOptions options;
+  options.decode.output = output;
   StreamReader reader(bytes, options);
   ReadBack back;
-  for (StreamPicture p; reader.Next(p);) back.pictures.push_back(p);
+  for (StreamPicture p; reader.Next(p) == ReadStatus::kPicture;) back.pictures.push_back(p);
   back.summary = reader.summary();
   return back;
 }
@@ -180,12 +175,12 @@ std::string ShownMd5(const StreamReader& reader) {
 TEST(StreamReader, LostDeltaPictureLeavesTheOthersIntact) {
   const ConformanceStream& s = Stream("v03");
   const std::vector<uint8_t> damaged = WithOnes(s, 7);
-  DecodeOptions options;
-  options.output = OutputFormat::kBgr24;  // the stream's flags: RGB only
+  StreamOptions options;
+  options.decode.output = OutputFormat::kBgr24;  // the stream's flags: RGB only
   StreamReader reader(damaged, options);
   size_t pictures = 0;
   std::string previous_planes;
-  for (StreamPicture p; reader.Next(p); ++pictures) {
+  for (StreamPicture p; reader.Next(p) == ReadStatus::kPicture; ++pictures) {
     const size_t shown = p.index == 7 ? 6 : p.index;
     EXPECT_EQ(Md5Hex({{reader.output().data(), reader.output().size()}}),
               s.pictures[shown].output_md5)
