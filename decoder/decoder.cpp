@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "decoder/picture_driver.h"
-#include "output/convert.h"
+#include "dsp/convert.h"
 #include "zelk/decoder.h"
 
 namespace zelk {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "coefficients/quant_tables_a1.h"
-#include "output/convert.h"
-#include "output/deblock.h"
+#include "dsp/convert.h"
+#include "dsp/deblock.h"
 #include "output/watermark.h"
 
 namespace zelk {

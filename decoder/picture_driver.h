@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "decoder/dsp.h"
+#include "dsp/dsp.h"
 #include "reconstruction/reconstruction.h"
 #include "zelk/decoder.h"
 

@@ -6,7 +6,7 @@
 
 #include "encoder/picture_coder.h"
 #include "encoder/rate_control.h"
-#include "output/deblock.h"
+#include "dsp/deblock.h"
 
 namespace zelk {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/dsp.h"
+#include "dsp/dsp.h"
 #include "encoder/block_coder.h"
 #include "reconstruction/reconstruction.h"
 #include "zelk/decoder.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "decoder/dsp.h"
+#include "dsp/dsp.h"
 #include "decoder/picture_driver.h"
 #include "fuzz/harness.h"
 

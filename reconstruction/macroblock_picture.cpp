@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "reconstruction/sample_store.h"
+#include "dsp/block_store.h"
 
 namespace zelk {
 namespace {

@@ -9,7 +9,7 @@
 #include "bitstream/fast_bit_reader.h"
 #include "coefficients/block_result.h"
 #include "coefficients/quant_tables_a1.h"
-#include "decoder/dsp.h"
+#include "dsp/dsp.h"
 #include "zelk/decoder.h"
 
 namespace zelk {

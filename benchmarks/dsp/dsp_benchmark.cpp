@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/dsp.h"
-#include "output/convert.h"
+#include "dsp/dsp.h"
+#include "dsp/convert.h"
 
 namespace zelk {
 namespace {

@@ -35,7 +35,7 @@
 
 #include "benchmarks/encoder/clip.h"
 #include "benchmarks/parallel/stream_runs.h"
-#include "decoder/dsp.h"
+#include "dsp/dsp.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
 #include "zelk/parallel.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "output/convert.h"
-#include "output/deblock.h"
+#include "dsp/convert.h"
+#include "dsp/deblock.h"
 #include "output/watermark.h"
 
 namespace zelk {

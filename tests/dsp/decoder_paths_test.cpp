@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/dsp.h"
+#include "dsp/dsp.h"
 #include "decoder/picture_driver.h"
 #include "tests/support/test_support.h"
 #include "zelk/decoder.h"

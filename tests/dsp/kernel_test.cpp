@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "decoder/dsp.h"
-#include "output/convert.h"
-#include "output/deblock.h"
-#include "reconstruction/sample_store.h"
+#include "dsp/dsp.h"
+#include "dsp/convert.h"
+#include "dsp/deblock.h"
+#include "dsp/block_store.h"
 
 namespace zelk {
 namespace {

@@ -19,7 +19,7 @@
 
 #include <array>
 
-#include "output/convert_x86.h"
+#include "dsp/convert_x86.h"
 
 namespace zelk {
 namespace {

@@ -1,7 +1,7 @@
 // Deblocking filter over the luma plane: smooths the vertical, then the
 // horizontal, 8-sample block edges around coded macroblocks.
-#ifndef ZELK_OUTPUT_DEBLOCK_H_
-#define ZELK_OUTPUT_DEBLOCK_H_
+#ifndef ZELK_DSP_DEBLOCK_H_
+#define ZELK_DSP_DEBLOCK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -22,4 +22,4 @@ void DeblockLuma(uint8_t* luma, int strength, int padded_height, int padded_widt
 
 }  // namespace zelk
 
-#endif  // ZELK_OUTPUT_DEBLOCK_H_
+#endif  // ZELK_DSP_DEBLOCK_H_

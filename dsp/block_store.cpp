@@ -1,4 +1,4 @@
-#include "reconstruction/sample_store.h"
+#include "dsp/block_store.h"
 
 #include <algorithm>
 #include <cstring>

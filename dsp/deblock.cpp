@@ -1,9 +1,9 @@
-#include "output/deblock.h"
+#include "dsp/deblock.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "reconstruction/sample_store.h"
+#include "dsp/block_store.h"
 
 namespace zelk {
 namespace {

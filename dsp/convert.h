@@ -1,13 +1,13 @@
 // Output conversion of a plane set into packed 4:2:2 YUV (YUY2 or UYVY
 // byte order) or bottom-up 24-bit BGR. Each chroma pair serves a 2x2 group
 // of pixels; chroma is never interpolated.
-#ifndef ZELK_OUTPUT_CONVERT_H_
-#define ZELK_OUTPUT_CONVERT_H_
+#ifndef ZELK_DSP_CONVERT_H_
+#define ZELK_DSP_CONVERT_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "reconstruction/sample_store.h"
+#include "dsp/block_store.h"
 
 namespace zelk {
 
@@ -69,4 +69,4 @@ inline bool TakesFastWalk(int height, int width) { return height % 16 == 0 && wi
 
 }  // namespace zelk
 
-#endif  // ZELK_OUTPUT_CONVERT_H_
+#endif  // ZELK_DSP_CONVERT_H_

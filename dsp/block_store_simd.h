@@ -3,8 +3,8 @@
 // rows of DC-only blocks, rows of samples out of 16-bit lanes, and the
 // clearing of used coefficient blocks. SSE2 instructions only; inside an
 // unnamed namespace, so each file keeps its own copies.
-#ifndef ZELK_TRANSFORM_BLOCK_STORE_SIMD_H_
-#define ZELK_TRANSFORM_BLOCK_STORE_SIMD_H_
+#ifndef ZELK_DSP_BLOCK_STORE_SIMD_H_
+#define ZELK_DSP_BLOCK_STORE_SIMD_H_
 
 #include <emmintrin.h>
 
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reconstruction/sample_store.h"
+#include "dsp/block_store.h"
 #include "transform/inverse_dct.h"
 
 namespace zelk {
@@ -94,4 +94,4 @@ inline void ClearBlock(int16_t* block) {
 }  // namespace
 }  // namespace zelk
 
-#endif  // ZELK_TRANSFORM_BLOCK_STORE_SIMD_H_
+#endif  // ZELK_DSP_BLOCK_STORE_SIMD_H_

@@ -1,14 +1,14 @@
 // Table of the decoder's kernels. Every entry has a plain version; faster
 // versions for a CPU replace entries and must give the same bytes.
-#ifndef ZELK_DECODER_DSP_H_
-#define ZELK_DECODER_DSP_H_
+#ifndef ZELK_DSP_DSP_H_
+#define ZELK_DSP_DSP_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "output/convert.h"
-#include "reconstruction/sample_store.h"
+#include "dsp/convert.h"
+#include "dsp/block_store.h"
 
 namespace zelk {
 
@@ -50,4 +50,4 @@ const Dsp* Avx2Dsp();
 
 }  // namespace zelk
 
-#endif  // ZELK_DECODER_DSP_H_
+#endif  // ZELK_DSP_DSP_H_

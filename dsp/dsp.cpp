@@ -1,15 +1,15 @@
-#include "decoder/dsp.h"
+#include "dsp/dsp.h"
 
-#include "output/convert.h"
-#include "output/deblock.h"
-#include "reconstruction/sample_store.h"
+#include "dsp/convert.h"
+#include "dsp/deblock.h"
+#include "dsp/block_store.h"
 #include "transform/inverse_dct.h"
 
 #if defined(__x86_64__)
-#include "output/convert_x86.h"
-#include "output/deblock_x86.h"
-#include "reconstruction/sample_store_x86.h"
-#include "transform/inverse_dct_x86.h"
+#include "dsp/convert_x86.h"
+#include "dsp/deblock_x86.h"
+#include "dsp/block_store_x86.h"
+#include "dsp/inverse_dct_x86.h"
 #endif
 
 namespace zelk {

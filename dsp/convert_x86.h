@@ -1,13 +1,13 @@
 // x86 output converters: every size, the same bytes as the plain walks.
 // Rows go many pixels at a time; what is left of a row takes the plain
 // per-pixel steps.
-#ifndef ZELK_OUTPUT_CONVERT_X86_H_
-#define ZELK_OUTPUT_CONVERT_X86_H_
+#ifndef ZELK_DSP_CONVERT_X86_H_
+#define ZELK_DSP_CONVERT_X86_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "output/convert.h"
+#include "dsp/convert.h"
 
 namespace zelk {
 
@@ -18,4 +18,4 @@ void ConvertToRgb24Avx2(const ConstPlanes& planes, int height, int width, uint8_
 
 }  // namespace zelk
 
-#endif  // ZELK_OUTPUT_CONVERT_X86_H_
+#endif  // ZELK_DSP_CONVERT_X86_H_

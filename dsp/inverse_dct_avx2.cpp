@@ -7,10 +7,10 @@
 
 #include <bit>
 
-#include "transform/block_store_simd.h"
-#include "transform/inverse_dct_simd.h"
-#include "transform/inverse_dct_sse2_ops.h"
-#include "transform/inverse_dct_x86.h"
+#include "dsp/block_store_simd.h"
+#include "dsp/inverse_dct_simd.h"
+#include "dsp/inverse_dct_sse2_ops.h"
+#include "dsp/inverse_dct_x86.h"
 
 namespace zelk {
 namespace {

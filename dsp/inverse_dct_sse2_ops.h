@@ -2,14 +2,14 @@
 // block each (inverse_dct_simd.h), for the SSE2 file and for the single
 // blocks of the AVX2 file. Inside an unnamed namespace, so each file keeps
 // its own copies.
-#ifndef ZELK_TRANSFORM_INVERSE_DCT_SSE2_OPS_H_
-#define ZELK_TRANSFORM_INVERSE_DCT_SSE2_OPS_H_
+#ifndef ZELK_DSP_INVERSE_DCT_SSE2_OPS_H_
+#define ZELK_DSP_INVERSE_DCT_SSE2_OPS_H_
 
 #include <emmintrin.h>
 
 #include <cstdint>
 
-#include "transform/inverse_dct_simd.h"
+#include "dsp/inverse_dct_simd.h"
 
 namespace zelk {
 namespace {
@@ -43,4 +43,4 @@ struct Sse2Ops {
 }  // namespace
 }  // namespace zelk
 
-#endif  // ZELK_TRANSFORM_INVERSE_DCT_SSE2_OPS_H_
+#endif  // ZELK_DSP_INVERSE_DCT_SSE2_OPS_H_

@@ -1,9 +1,9 @@
 // SSE2 inverse DCT: one block per call, eight columns per register.
 #include <emmintrin.h>
 
-#include "transform/block_store_simd.h"
-#include "transform/inverse_dct_sse2_ops.h"
-#include "transform/inverse_dct_x86.h"
+#include "dsp/block_store_simd.h"
+#include "dsp/inverse_dct_sse2_ops.h"
+#include "dsp/inverse_dct_x86.h"
 
 namespace zelk {
 namespace {

@@ -10,7 +10,7 @@
 // reports AVX2.
 #include <immintrin.h>
 
-#include "output/deblock_x86.h"
+#include "dsp/deblock_x86.h"
 
 namespace zelk {
 namespace {

@@ -1,7 +1,7 @@
 // SSE2 versions of the sample stores; each writes exactly the bytes of its
-// plain version in sample_store.h.
-#ifndef ZELK_RECONSTRUCTION_SAMPLE_STORE_X86_H_
-#define ZELK_RECONSTRUCTION_SAMPLE_STORE_X86_H_
+// plain version in block_store.h.
+#ifndef ZELK_DSP_BLOCK_STORE_X86_H_
+#define ZELK_DSP_BLOCK_STORE_X86_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -13,4 +13,4 @@ void AddBlockSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int1
 
 }  // namespace zelk
 
-#endif  // ZELK_RECONSTRUCTION_SAMPLE_STORE_X86_H_
+#endif  // ZELK_DSP_BLOCK_STORE_X86_H_

@@ -1,11 +1,11 @@
 // The x86 inverse DCT kernels. Each gives, block for block, exactly the
 // bytes of InverseDct.
-#ifndef ZELK_TRANSFORM_INVERSE_DCT_X86_H_
-#define ZELK_TRANSFORM_INVERSE_DCT_X86_H_
+#ifndef ZELK_DSP_INVERSE_DCT_X86_H_
+#define ZELK_DSP_INVERSE_DCT_X86_H_
 
 #include <cstdint>
 
-#include "reconstruction/sample_store.h"
+#include "dsp/block_store.h"
 
 namespace zelk {
 
@@ -16,7 +16,7 @@ void InverseDctBlocksSse2(int16_t* blocks, int count);
 // Two blocks per step; AVX2 CPUs only.
 void InverseDctBlocksAvx2(int16_t* blocks, int count);
 
-// PutTransformedBlocks and AddTransformedBlocks (sample_store.h): one block
+// PutTransformedBlocks and AddTransformedBlocks (block_store.h): one block
 // at a time with SSE2, two side by side with AVX2 (AVX2 CPUs only).
 void PutTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
 void AddTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
@@ -25,4 +25,4 @@ void AddTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_o
 
 }  // namespace zelk
 
-#endif  // ZELK_TRANSFORM_INVERSE_DCT_X86_H_
+#endif  // ZELK_DSP_INVERSE_DCT_X86_H_

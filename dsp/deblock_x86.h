@@ -1,6 +1,6 @@
 // x86 deblocking; the same bytes as DeblockLuma.
-#ifndef ZELK_OUTPUT_DEBLOCK_X86_H_
-#define ZELK_OUTPUT_DEBLOCK_X86_H_
+#ifndef ZELK_DSP_DEBLOCK_X86_H_
+#define ZELK_DSP_DEBLOCK_X86_H_
 
 #include <cstdint>
 #include <span>
@@ -13,4 +13,4 @@ void DeblockLumaAvx2(uint8_t* luma, int strength, int padded_height, int padded_
 
 }  // namespace zelk
 
-#endif  // ZELK_OUTPUT_DEBLOCK_X86_H_
+#endif  // ZELK_DSP_DEBLOCK_X86_H_

@@ -2,7 +2,7 @@
 // interleave into 32 output bytes with two byte unpacks.
 #include <emmintrin.h>
 
-#include "output/convert_x86.h"
+#include "dsp/convert_x86.h"
 
 namespace zelk {
 namespace {

@@ -1,6 +1,6 @@
 // Storing transformed 8x8 blocks into planes, with saturation to 0..255.
-#ifndef ZELK_RECONSTRUCTION_SAMPLE_STORE_H_
-#define ZELK_RECONSTRUCTION_SAMPLE_STORE_H_
+#ifndef ZELK_DSP_BLOCK_STORE_H_
+#define ZELK_DSP_BLOCK_STORE_H_
 
 #include <array>
 #include <cstddef>
@@ -50,4 +50,4 @@ void CopySquare8(uint8_t* dst, const uint8_t* src, ptrdiff_t stride);
 
 }  // namespace zelk
 
-#endif  // ZELK_RECONSTRUCTION_SAMPLE_STORE_H_
+#endif  // ZELK_DSP_BLOCK_STORE_H_

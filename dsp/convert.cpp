@@ -1,4 +1,4 @@
-#include "output/convert.h"
+#include "dsp/convert.h"
 
 namespace zelk {
 namespace {

@@ -10,8 +10,8 @@
 // Everything here lies in an unnamed namespace, so the files of different
 // instruction sets that include it each keep their own copies, and no
 // function compiled for AVX2 can stand in for an SSE2 one.
-#ifndef ZELK_TRANSFORM_INVERSE_DCT_SIMD_H_
-#define ZELK_TRANSFORM_INVERSE_DCT_SIMD_H_
+#ifndef ZELK_DSP_INVERSE_DCT_SIMD_H_
+#define ZELK_DSP_INVERSE_DCT_SIMD_H_
 
 #include <array>
 #include <cstdint>
@@ -156,4 +156,4 @@ void InverseDctSimd(Blocks blocks) {
 }  // namespace
 }  // namespace zelk
 
-#endif  // ZELK_TRANSFORM_INVERSE_DCT_SIMD_H_
+#endif  // ZELK_DSP_INVERSE_DCT_SIMD_H_

@@ -2,7 +2,7 @@
 // which is ClampSample for every value a store can meet.
 #include <emmintrin.h>
 
-#include "reconstruction/sample_store_x86.h"
+#include "dsp/block_store_x86.h"
 
 namespace zelk {
 namespace {
