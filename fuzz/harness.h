@@ -51,6 +51,16 @@ inline constexpr size_t kStreamReaderPrefix = 1;
 // picture, and pictures and skipped ranges tile the stream exactly.
 std::string CheckStreamReader(std::span<const uint8_t> input);
 
+// Bytes in front of the stream in a CheckFedStreamReader input: options (as
+// in CheckStreamReader), then the seed of the places the stream is cut.
+inline constexpr size_t kFedReaderPrefix = 2;
+
+// Feeds the stream to an incremental reader in up to 16 pieces cut at
+// places drawn from the seed: the pictures (framing, fate, result, output
+// image and shown planes), the end and the summary must be those of the
+// reader of the whole buffer.
+std::string CheckFedStreamReader(std::span<const uint8_t> input);
+
 // Reads the input as a Y4M file: the reader refuses with a reason or reads
 // frames, never more frame bytes than the input holds.
 std::string CheckY4mReader(std::span<const uint8_t> input);

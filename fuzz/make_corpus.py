@@ -106,6 +106,10 @@ def main():
     small = [p for p in streams if len(p.read_bytes()) <= 8000]
     write("reader", bytes([4]) + small[0].read_bytes()[:700] + small[1].read_bytes()[:700])
     write("reader", bytes([4]) + b"junk" + small[0].read_bytes()[:300])
+    # The fed reader's inputs: the reader's, with a seed for the cuts.
+    for i, path in enumerate(sorted((CORPUS / "reader").iterdir())):
+        content = path.read_bytes()
+        write("fed", content[:1] + bytes([i]) + content[1:])
 
     write("y4m", y4m(2, 2, 1))
     write("y4m", y4m(3, 5, 2, " F30000:1001 Ip A1:1 XCOMMENT"))

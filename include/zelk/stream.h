@@ -141,10 +141,16 @@ class ZELKDEC_EXPORT StreamReader {
   void Finish();
 
   // Frames and decodes the next picture. A picture is handed out only once
-  // it is settled: all its bytes are there, and so is the next header of
-  // the stream's geometry or the stream's end, so an incremental reader
-  // gives exactly the pictures, output and summary that the whole stream
-  // read at once gives, however its bytes were cut into pieces.
+  // it is settled: all its bytes are there, and no header of the stream's
+  // geometry can start among them any more (the bytes of every place that
+  // might start one are in, or the stream is finished); a lost picture also
+  // needs the next header or the end. So an incremental reader gives exactly
+  // the pictures, output and summary that the whole stream read at once
+  // gives, however its bytes were cut into pieces. Fed in tiny pieces, it
+  // tries a picture again only once 4 KiB more (or a quarter more of the
+  // bytes it holds, if that is less) have arrived, so that a picture is not
+  // decoded over and over; a picture may thus come out a few pieces late,
+  // never early or different.
   ReadStatus Next(StreamPicture& picture);
 
   // Random access, for readers of a whole stream (a span, a mapped file):

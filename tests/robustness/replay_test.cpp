@@ -27,6 +27,7 @@ const Target kTargets[] = {
     {"stream", [](std::span<const uint8_t> in) { return fuzz::CheckStream(in, 16); }},
     {"kernels", [](std::span<const uint8_t> in) { return fuzz::CheckKernels(in); }},
     {"reader", [](std::span<const uint8_t> in) { return fuzz::CheckStreamReader(in); }},
+    {"fed", [](std::span<const uint8_t> in) { return fuzz::CheckFedStreamReader(in); }},
     {"y4m", [](std::span<const uint8_t> in) { return fuzz::CheckY4mReader(in); }},
     {"encoder", [](std::span<const uint8_t> in) { return fuzz::CheckEncoderRoundTrip(in); }},
 };
