@@ -1,12 +1,15 @@
 // zelk decode as a program: conformance outputs, Y4M, PNG, standard
 // input/output, damage, exit codes.
 #include <gtest/gtest.h>
+#if ZELK_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <cstring>
 
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/picture_writers.h"
 
 namespace zelk::test {
 namespace {
@@ -173,6 +176,7 @@ TEST(Decode, ForcedPackedOrderSwapsBytePairs) {
   EXPECT_TRUE(ReadBytes(dir / "all.uyvy") == want);
 }
 
+#if ZELK_HAVE_PNG
 std::vector<uint8_t> ReadPngAsBottomUpBgr(const fs::path& path, int& width, int& height) {
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -200,6 +204,16 @@ TEST(Decode, PngFilesHoldTheBgrOutput) {
   }
   EXPECT_FALSE(fs::exists(dir / "f_003.png"));
 }
+#else
+TEST(Decode, PngOutputSaysTheToolWasBuiltWithoutIt) {
+  const ConformanceStream s = ConformanceStreamNamed("v07");
+  const fs::path dir = FreshDir();
+  const RunResult r = RunZelk("decode '" + s.path.string() + "' --frames 1 -o f.png", dir);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, std::string("zelk decode: ") + tool::kNoPngSupport + "\n");
+  EXPECT_FALSE(fs::exists(dir / "f.png"));
+}
+#endif
 
 // Bit data of picture `k` overwritten with ones: the decoder reports it
 // damaged.

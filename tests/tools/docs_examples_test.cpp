@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/tools/tool_test_support.h"
+#include "tools/picture_writers.h"
 
 namespace zelk::test {
 namespace {
@@ -36,6 +37,7 @@ TEST(DocExamples, EveryExampleRuns) {
   const bool have_ffmpeg = HaveProgram("ffmpeg");
   for (const std::string& example : examples) {
     if (!have_ffmpeg && example.find("ffmpeg") != std::string::npos) continue;
+    if (!tool::kHavePng && example.find(".png") != std::string::npos) continue;
     const RunResult r = RunShell(example, dir);
     EXPECT_EQ(r.exit_code, 0) << example << "\n" << r.err;
   }

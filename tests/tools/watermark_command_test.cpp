@@ -4,11 +4,13 @@
 
 #include "output/watermark.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/picture_writers.h"
 
 namespace zelk::test {
 namespace {
 
 TEST(Watermark, DecoderOutputScoresFullMarks) {
+  if (!tool::kHavePng) GTEST_SKIP() << tool::kNoPngSupport;
   const ConformanceStream s = ConformanceStreamNamed("v12");
   const fs::path dir = FreshDir();
   ASSERT_EQ(RunZelk("decode '" + s.path.string() + "' --watermark --frames 2 -o m_%d.png", dir).exit_code, 0);
