@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "tests/support/test_support.h"
 #include "tests/tools/tool_test_support.h"
 #include "tools/picture_writers.h"
 
@@ -26,6 +27,7 @@ std::vector<std::string> DocExamples() {
 }
 
 TEST(DocExamples, EveryExampleRuns) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const fs::path dir = FreshDir();
   fs::copy_file(ConformanceStreamNamed("v02").path, dir / "clip.zelk");
   const std::vector<std::string> examples = DocExamples();
