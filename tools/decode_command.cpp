@@ -118,6 +118,7 @@ std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
   if (args.watermark && *args.format == OutputKind::kY4m) {
     return "--watermark marks RGB or packed output, not Y4M; choose png or a raw --format";
   }
+  if (*args.format == OutputKind::kPng && !kHavePng) return kNoPngSupport;
   if (*args.format == OutputKind::kPng && !IsNumberPattern(args.output) && args.frames != 1) {
     return "PNG output writes one file per picture: use a pattern like frame_%05d.png or --frames 1";
   }

@@ -1,6 +1,8 @@
 #include "tools/picture_writers.h"
 
+#if ZELK_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -119,6 +121,7 @@ class RawWriter final : public PictureWriter {
   OutputFile file_;
 };
 
+#if ZELK_HAVE_PNG
 // libpng reads the library's bottom-up BGR directly: a negative row stride
 // walks the rows from the last, and PNG_FORMAT_BGR swaps the channels.
 class PngWriter final : public PictureWriter {
@@ -160,6 +163,7 @@ class PngWriter final : public PictureWriter {
   std::string pattern_;
   int width_, height_;
 };
+#endif
 
 }  // namespace
 
@@ -230,7 +234,13 @@ std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, const std::str
     PrintError("decode", "cannot open '" + path + "' for writing: " + std::strerror(errno));
   };
   switch (kind) {
-    case OutputKind::kPng: return std::make_unique<PngWriter>(path, geometry);
+    case OutputKind::kPng:
+#if ZELK_HAVE_PNG
+      return std::make_unique<PngWriter>(path, geometry);
+#else
+      PrintError("decode", kNoPngSupport);
+      return nullptr;
+#endif
     case OutputKind::kY4m: {
       auto writer = std::make_unique<Y4mWriter>(geometry, rate);
       if (writer->Open(path)) return writer;

@@ -21,6 +21,12 @@ enum class OutputKind {
   kBgr24,   // the library's bottom-up BGR
 };
 
+// Whether this build writes and reads PNG: libpng is optional. Without it
+// "png" is still a known format, refused with kNoPngSupport.
+inline constexpr bool kHavePng = ZELK_HAVE_PNG;
+inline constexpr const char* kNoPngSupport =
+    "this zelk was built without PNG support (libpng was not found at build time)";
+
 // "y4m", "png", "packed", "yuy2", "uyvy", "bgr24".
 std::optional<OutputKind> OutputKindNamed(const std::string& name);
 // From the output file's extension; Y4M for "-" and unknown ones.

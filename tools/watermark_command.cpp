@@ -1,5 +1,7 @@
 // zelk watermark: whether RGB pictures carry the decoder's watermark.
+#if ZELK_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -9,8 +11,9 @@
 
 #include "tools/cli.h"
 #include "tools/commands.h"
-#include "zelk/stream.h"
+#include "tools/picture_writers.h"
 #include "tools/watermark_check.h"
+#include "zelk/stream.h"
 
 namespace zelk::tool {
 namespace {
@@ -58,6 +61,11 @@ bool IsPng(std::span<const uint8_t> bytes) {
 // libpng converts any PNG to 8-bit BGR; the negative stride stores its rows
 // bottom row first, the decoder's order.
 std::optional<std::vector<uint8_t>> ReadPng(std::span<const uint8_t> bytes, std::string& error) {
+#if !ZELK_HAVE_PNG
+  static_cast<void>(bytes);
+  error = kNoPngSupport;
+  return std::nullopt;
+#else
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -74,6 +82,7 @@ std::optional<std::vector<uint8_t>> ReadPng(std::span<const uint8_t> bytes, std:
     return std::nullopt;
   }
   return bgr;
+#endif
 }
 
 std::optional<Pictures> SplitRaw(std::span<const uint8_t> bytes, std::pair<int, int> size,

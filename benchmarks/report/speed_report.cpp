@@ -382,7 +382,9 @@ void ReportConversion(const Clip& clip, int a3_scale) {
       {"plain", &PlainDsp()}, {"sse2", Sse2Dsp()}, {"avx2", Avx2Dsp()}, {"best (the decoder's)", &BestDsp()}};
   for (const auto& [name, dsp] : tables) {
     if (!dsp) continue;
-    auto convert = [&] {
+    // A structured binding is captured through a copy: C++20 compilers
+    // before clang 16 cannot capture one by reference.
+    auto convert = [&, dsp = dsp] {
       for (int i = 0; i < kCopies; ++i) dsp->convert_rgb24(planes, v.height, v.width, output.data());
     };
     PrintRow(std::string("BGR converter, ") + name, Pair(kCopies, convert, kCopies, copy), "memcpy");

@@ -51,7 +51,10 @@ struct LazyBuffer {
   std::span<uint8_t> span() const { return {memory.get(), size}; }
 };
 
-class ConformanceStream : public ::testing::TestWithParam<fs::path> {};
+class ConformanceStream : public ::testing::TestWithParam<fs::path> {
+ protected:
+  void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
+};
 
 TEST_P(ConformanceStream, ModernApiMatchesEveryPicture) {
   const fs::path path = GetParam();
@@ -144,6 +147,7 @@ size_t LargestOutput(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(ConformanceErrors, ModernApiGivesListedResults) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const auto vectors = ReadErrorVectors();
   ASSERT_GT(vectors.size(), 100u);
   for (const ErrorVector& v : vectors) {
@@ -163,6 +167,7 @@ TEST(ConformanceErrors, ModernApiGivesListedResults) {
 }
 
 TEST(ConformanceErrors, LegacyEntryGivesListedResults) {
+  ZELK_SKIP_WITHOUT_SHARED();
   int checked = 0;
   for (const ErrorVector& v : ReadErrorVectors()) {
     if (v.legacy == "-") continue;  // it would read past the file's bytes

@@ -311,6 +311,7 @@ std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& stream, const DecodeO
 }
 
 TEST(DecoderThreads, TwoDecodersOnTwoThreadsGiveTheSameBytes) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const std::string dir = std::string(ZELK_SHARED_DIR) + "/conformance/streams/";
   const std::vector<uint8_t> a = test::ReadFile(dir + "v04-A3-240x320-111.zelk");
   const std::vector<uint8_t> b = test::ReadFile(dir + "v10-A0-288x352-011.zelk");

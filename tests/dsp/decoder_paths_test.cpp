@@ -46,6 +46,7 @@ void ExpectSameResult(const DecodeResult& plain, const DecodeResult& fast) {
 
 // Each stream in every output format, deblocked and not.
 TEST(DecoderPaths, StreamsDecodeAlikeOnBothPaths) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const auto streams = FilesIn(kConformance / "streams", ".zelk");
   ASSERT_FALSE(streams.empty());
   for (const fs::path& path : streams) {
@@ -79,6 +80,7 @@ TEST(DecoderPaths, StreamsDecodeAlikeOnBothPaths) {
 }
 
 TEST(DecoderPaths, ErrorVectorsFailAlikeOnBothPaths) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const auto vectors = FilesIn(kConformance / "errors", ".bin");
   ASSERT_GT(vectors.size(), 100u);
   for (const fs::path& path : vectors) {
@@ -141,6 +143,7 @@ TableRun DecodeWithTable(const Dsp& dsp, const std::vector<uint8_t>& file, const
 }
 
 TEST(DecoderPaths, EveryKernelTableDecodesStreamsAlike) {
+  ZELK_SKIP_WITHOUT_SHARED();
   for (const fs::path& path : FilesIn(kConformance / "streams", ".zelk")) {
     const std::vector<uint8_t> file = ReadFile(path.string());
     std::vector<size_t> offsets = {0};

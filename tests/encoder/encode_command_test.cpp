@@ -23,6 +23,7 @@ class EncodeCommand : public testing::Test {
     dir_ = fs::temp_directory_path() / ("zelk-encode-" + std::to_string(::getpid()) + "-" +
                                         testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
+    ZELK_SKIP_WITHOUT_SHARED();
   }
   void TearDown() override { fs::remove_all(dir_); }
 

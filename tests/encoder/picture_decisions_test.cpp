@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/encoder/frames.h"
+#include "tests/support/test_support.h"
 
 namespace zelk {
 namespace {
@@ -39,6 +40,7 @@ int64_t StreamBits(const EncoderSettings& s, const std::vector<Frame>& pictures)
 }
 
 TEST(PictureDecisions, IntraPictureAtLeastEveryPeriod) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const std::vector<Frame> clip = test::ReadClip("tree-320x240.y4m", 12);
   for (const StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
     EncoderSettings s = SettingsFor(kind, clip[0]);
@@ -56,6 +58,7 @@ TEST(PictureDecisions, IntraPictureAtLeastEveryPeriod) {
 // The tree clip changes scene every few pictures, where the encoder starts
 // intra pictures of its own unless the period is fixed.
 TEST(PictureDecisions, FixedPeriodPutsIntraPicturesOnlyAtThePeriod) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const std::vector<Frame> clip = test::ReadClip("tree-320x240.y4m", 24);
   for (const bool adaptive : {true, false}) {
     EncoderSettings s = SettingsFor(StreamKind::kA3, clip[0]);
@@ -77,6 +80,7 @@ TEST(PictureDecisions, FixedPeriodPutsIntraPicturesOnlyAtThePeriod) {
 // The target lies between what the clip costs at two fixed scales, so the
 // scale range can reach it.
 TEST(PictureDecisions, BitRateWithinTenPercentOverHundredPictures) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const std::vector<Frame> pictures = HundredPictures();
   ASSERT_EQ(pictures.size(), 100u);
   for (const StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {

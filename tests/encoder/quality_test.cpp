@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "tests/encoder/frames.h"
+#include "tests/support/test_support.h"
 
 namespace zelk {
 namespace {
 
 TEST(Quality, KindA3AtQuantiser8ReachesPsnr44OnTheFilmClip) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const std::vector<test::Frame> clip = test::ReadClip("megamind-720x480.y4m", 30);
   ASSERT_EQ(clip.size(), 30u);
   EncoderSettings s;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/encoder/frames.h"
+#include "tests/support/test_support.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
 
@@ -45,7 +46,10 @@ struct Case {
   int width, height;
 };
 
-class RoundTrip : public testing::TestWithParam<Case> {};
+class RoundTrip : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
+};
 
 TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
   const Case c = GetParam();

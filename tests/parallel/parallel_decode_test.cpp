@@ -116,11 +116,13 @@ DecodeOptions Options(OutputFormat output, bool deblock = false, bool watermark 
 class ThreadedDecode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!MissingShared().empty()) return;
     for (StreamKind kind : {StreamKind::kA3, StreamKind::kA1, StreamKind::kA0}) {
       clips_.push_back(EncodeClip(kind, 60));
       moving_.push_back(EncodeMovingClip(kind));
     }
   }
+  void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
   static std::vector<EncodedClip> clips_;
   static std::vector<EncodedClip> moving_;
 };

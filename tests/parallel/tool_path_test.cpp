@@ -58,6 +58,7 @@ std::vector<Stream> Streams() {
 }
 
 TEST(ThreadedToolDecode, SameOutputSummaryAndStatusAsOneThread) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const fs::path dir = ProcessDir();
   const char* const formats[] = {"-f y4m", "-f bgr24 --watermark", "-f packed --deblock"};
   for (const Stream& s : Streams()) {

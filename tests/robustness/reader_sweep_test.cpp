@@ -63,7 +63,10 @@ size_t OutputPictures(std::span<const uint8_t> bytes, const DecodeOptions& optio
   return count;
 }
 
-class ReaderSweep : public ::testing::TestWithParam<fs::path> {};
+class ReaderSweep : public ::testing::TestWithParam<fs::path> {
+ protected:
+  void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
+};
 
 // A flipped bit may let a picture decode into the next one's header (v08
 // picture 4 with bit 842 flipped needs 2 bytes of picture 5): the reader

@@ -117,7 +117,10 @@ bool IsKnownStatus(Status s) {
   return s == Status::kDecoded || s == Status::kRefused || s == Status::kDamaged;
 }
 
-class StreamSweep : public ::testing::TestWithParam<fs::path> {};
+class StreamSweep : public ::testing::TestWithParam<fs::path> {
+ protected:
+  void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
+};
 
 // A prefix shorter than the picture's length cannot decode (its last bits
 // are missing); a prefix that holds them all decodes to the same length.

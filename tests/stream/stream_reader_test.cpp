@@ -55,6 +55,7 @@ std::vector<uint8_t> WithOnes(const ConformanceStream& s, size_t k) {
 }
 
 TEST(StreamReader, FramesCleanStreamsAsListed) {
+  ZELK_SKIP_WITHOUT_SHARED();
   for (const ConformanceStream& s : ConformanceStreams()) {
     SCOPED_TRACE(s.path.filename().string());
     const std::vector<uint8_t> bytes = StreamBytes(s);
@@ -138,7 +139,10 @@ const DamageCase kDamageCases[] = {
      LossCause::kNone},
 };
 
-class StreamDamage : public ::testing::TestWithParam<DamageCase> {};
+class StreamDamage : public ::testing::TestWithParam<DamageCase> {
+ protected:
+  void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
+};
 
 TEST_P(StreamDamage, CountsAndResynchronises) {
   const DamageCase& c = GetParam();
@@ -173,6 +177,7 @@ std::string ShownMd5(const StreamReader& reader) {
 // leaves the previous planes and output in place, and every other picture
 // decodes to its output in the intact stream.
 TEST(StreamReader, LostDeltaPictureLeavesTheOthersIntact) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream& s = Stream("v03");
   const std::vector<uint8_t> damaged = WithOnes(s, 7);
   StreamOptions options;

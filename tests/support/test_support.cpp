@@ -31,9 +31,25 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::filesystem::path SharedPath(const std::string& relative) {
+  return std::filesystem::path(ZELK_SHARED_DIR) / relative;
+}
+
+std::string MissingShared() {
+  for (const char* relative : {"conformance/streams", "media"}) {
+    const std::filesystem::path path = SharedPath(relative);
+    if (!std::filesystem::is_directory(path)) {
+      return "needs the test data: " + path.string() +
+             " not found; configure with -DZELK_SHARED_DIR=<folder holding conformance/ and media/>";
+    }
+  }
+  return {};
+}
+
 std::vector<std::filesystem::path> ConformanceStreamFiles() {
+  const std::filesystem::path dir = SharedPath("conformance/streams");
+  if (!std::filesystem::is_directory(dir)) return {dir};
   std::vector<std::filesystem::path> files;
-  const auto dir = std::filesystem::path(ZELK_SHARED_DIR) / "conformance" / "streams";
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".zelk") files.push_back(entry.path());
   }

@@ -1,7 +1,9 @@
 // Helpers shared by the tests: a bit writer to state pictures bit by bit,
-// file reading and MD5.
+// file reading, MD5, and the test data folder ZELK_SHARED_DIR.
 #ifndef ZELK_TESTS_TEST_SUPPORT_H_
 #define ZELK_TESTS_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +58,22 @@ std::vector<uint8_t> PictureHeaderBytes(uint8_t kind, uint8_t type, int height, 
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 
-// The conformance stream files, vNN-KIND-HxW-DRW.zelk, in name order.
+// ZELK_SHARED_DIR/relative: the conformance vectors (conformance/) and clips
+// (media/) that live beside the project, not in it.
+std::filesystem::path SharedPath(const std::string& relative);
+// Empty when ZELK_SHARED_DIR holds conformance/streams/ and media/, else
+// the reason to skip.
+std::string MissingShared();
+
+// Skips the running test, from its body or its fixture's SetUp(), when the
+// test data is missing (a clone without ../shared beside it).
+#define ZELK_SKIP_WITHOUT_SHARED()                                                             \
+  if (const std::string zelk_missing = ::zelk::test::MissingShared(); !zelk_missing.empty()) \
+  GTEST_SKIP() << zelk_missing
+
+// The conformance stream files, vNN-KIND-HxW-DRW.zelk, in name order. When
+// the folder is missing, the folder itself stands in for them, so that a
+// suite over the streams still has one test, which skips.
 std::vector<std::filesystem::path> ConformanceStreamFiles();
 // The flags a conformance stream's name gives (DRW: deblocking, RGB output
 // instead of packed, watermark).

@@ -1,12 +1,15 @@
 // zelk decode as a program: conformance outputs, Y4M, PNG, standard
 // input/output, damage, exit codes.
 #include <gtest/gtest.h>
+#if ZELK_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <cstring>
 
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/picture_writers.h"
 
 namespace zelk::test {
 namespace {
@@ -41,7 +44,10 @@ std::vector<std::string> ListedMd5s(const ConformanceStream& s) {
   return md5s;
 }
 
-class DecodeConformance : public ::testing::TestWithParam<ConformanceStream> {};
+class DecodeConformance : public ::testing::TestWithParam<ConformanceStream> {
+ protected:
+  void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
+};
 
 TEST_P(DecodeConformance, RawOutputHasListedMd5s) {
   const ConformanceStream& s = GetParam();
@@ -136,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecodeConformance, ::testing::ValuesIn(Conform
                          [](const auto& info) { return ConformanceTestName(info.param.path); });
 
 TEST(Decode, StandardInputToStandardOutputMatchesFiles) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v06");
   const fs::path dir = FreshDir();
   ASSERT_EQ(RunZelk("decode '" + s.path.string() + "' -f packed -o file.raw", dir).exit_code, 0);
@@ -146,6 +153,7 @@ TEST(Decode, StandardInputToStandardOutputMatchesFiles) {
 }
 
 TEST(Decode, StartAndFramesPickPictures) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v06");
   const fs::path dir = FreshDir();
   ASSERT_EQ(RunZelk("decode '" + s.path.string() + "' -f packed --start 3 --frames 4 -o out.raw", dir)
@@ -158,6 +166,7 @@ TEST(Decode, StartAndFramesPickPictures) {
 
 // A forced byte order turns the pictures of the other order around.
 TEST(Decode, ForcedPackedOrderSwapsBytePairs) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v06");
   const fs::path dir = FreshDir();
   ASSERT_EQ(RunZelk("decode '" + s.path.string() + "' -f packed -o packed.raw", dir).exit_code, 0);
@@ -173,6 +182,7 @@ TEST(Decode, ForcedPackedOrderSwapsBytePairs) {
   EXPECT_TRUE(ReadBytes(dir / "all.uyvy") == want);
 }
 
+#if ZELK_HAVE_PNG
 std::vector<uint8_t> ReadPngAsBottomUpBgr(const fs::path& path, int& width, int& height) {
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -187,6 +197,7 @@ std::vector<uint8_t> ReadPngAsBottomUpBgr(const fs::path& path, int& width, int&
 }
 
 TEST(Decode, PngFilesHoldTheBgrOutput) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v07");  // odd size, RGB, deblocked
   const fs::path dir = FreshDir();
   ASSERT_EQ(RunZelk("decode '" + s.path.string() + "' --deblock --frames 3 -o f_%03d.png", dir).exit_code, 0);
@@ -200,6 +211,17 @@ TEST(Decode, PngFilesHoldTheBgrOutput) {
   }
   EXPECT_FALSE(fs::exists(dir / "f_003.png"));
 }
+#else
+TEST(Decode, PngOutputSaysTheToolWasBuiltWithoutIt) {
+  ZELK_SKIP_WITHOUT_SHARED();
+  const ConformanceStream s = ConformanceStreamNamed("v07");
+  const fs::path dir = FreshDir();
+  const RunResult r = RunZelk("decode '" + s.path.string() + "' --frames 1 -o f.png", dir);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind(std::string("zelk decode: ") + tool::kNoPngSupport, 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "f.png"));
+}
+#endif
 
 // Bit data of picture `k` overwritten with ones: the decoder reports it
 // damaged.
@@ -212,6 +234,7 @@ fs::path DamagedCopy(const ConformanceStream& s, size_t k, const fs::path& dir) 
 }
 
 TEST(Decode, DamagedPictureIsConcealedByTheLastOne) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v03");  // picture 7 is a delta picture
   const fs::path dir = FreshDir();
   DamagedCopy(s, 7, dir);
@@ -231,6 +254,7 @@ TEST(Decode, DamagedPictureIsConcealedByTheLastOne) {
 }
 
 TEST(Decode, TruncatedFileKeepsOnePicturePerHeader) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v06");
   const fs::path dir = FreshDir();
   std::vector<uint8_t> bytes = ReadFile(s.path.string());
@@ -247,6 +271,7 @@ TEST(Decode, TruncatedFileKeepsOnePicturePerHeader) {
 // The first picture's size holds for the whole output; pictures of another
 // size are concealed.
 TEST(Decode, SizeChangeMidStreamKeepsTheFirstSize) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream first = ConformanceStreamNamed("v03"), second = ConformanceStreamNamed("v11");
   const fs::path dir = FreshDir();
   std::vector<uint8_t> bytes = ReadFile(first.path.string());
@@ -279,6 +304,7 @@ TEST(Decode, UnusableInputWritesNothing) {
 }
 
 TEST(Decode, BadCommandLinesGiveOneLineAndStatus) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v06");
   const std::string in = "'" + s.path.string() + "'";
   const struct {

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "tests/support/test_support.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/picture_writers.h"
 
 namespace zelk::test {
 namespace {
@@ -25,6 +27,7 @@ std::vector<std::string> DocExamples() {
 }
 
 TEST(DocExamples, EveryExampleRuns) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const fs::path dir = FreshDir();
   fs::copy_file(ConformanceStreamNamed("v02").path, dir / "clip.zelk");
   const std::vector<std::string> examples = DocExamples();
@@ -36,6 +39,7 @@ TEST(DocExamples, EveryExampleRuns) {
   const bool have_ffmpeg = HaveProgram("ffmpeg");
   for (const std::string& example : examples) {
     if (!have_ffmpeg && example.find("ffmpeg") != std::string::npos) continue;
+    if (!tool::kHavePng && example.find(".png") != std::string::npos) continue;
     const RunResult r = RunShell(example, dir);
     EXPECT_EQ(r.exit_code, 0) << example << "\n" << r.err;
   }

@@ -26,6 +26,7 @@ void ExpectCountsAddUp(const PictureInspection& in) {
 // The walk must consume exactly the bits the decoder consumes, or framing
 // and counts part ways.
 TEST(InspectPicture, AgreesWithTheDecoderOnEveryConformancePicture) {
+  ZELK_SKIP_WITHOUT_SHARED();
   for (const ConformanceStream& s : ConformanceStreams()) {
     SCOPED_TRACE(s.path.filename().string());
     const std::vector<uint8_t> bytes = ReadFile(s.path.string());
@@ -40,6 +41,7 @@ TEST(InspectPicture, AgreesWithTheDecoderOnEveryConformancePicture) {
 }
 
 TEST(InspectPicture, GivesTheDecodersResultsOnErrorVectors) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const fs::path dir = fs::path(ZELK_SHARED_DIR) / "conformance" / "errors";
   std::ifstream list(dir / "expected.txt");
   int checked = 0;
@@ -81,6 +83,7 @@ TEST(InspectPicture, CountsCodedMacroblocksTurnedIntoCopies) {
 }
 
 TEST(Info, ListsEveryPictureAndATotal) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v09");
   const RunResult text = RunZelk("info '" + s.path.string() + "'", FreshDir());
   ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -103,6 +106,7 @@ TEST(Info, ListsEveryPictureAndATotal) {
 }
 
 TEST(Info, ShowsDamageAndSkippedBytes) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v03");
   const fs::path dir = FreshDir();
   std::vector<uint8_t> bytes = ReadFile(s.path.string());

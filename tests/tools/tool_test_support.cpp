@@ -24,6 +24,7 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 ConformanceStream ReadStream(const fs::path& path) {
   ConformanceStream s;
   s.path = path;
+  if (!fs::is_regular_file(path)) return s;  // ConformanceStreamFiles()'s stand-in
   // vNN-KIND-HxW-DRW
   const std::string stem = path.stem().string();
   const std::string drw = stem.substr(stem.size() - 3);

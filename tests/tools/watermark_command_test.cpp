@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "output/watermark.h"
+#include "tests/support/test_support.h"
 #include "tests/tools/tool_test_support.h"
+#include "tools/picture_writers.h"
 
 namespace zelk::test {
 namespace {
 
 TEST(Watermark, DecoderOutputScoresFullMarks) {
+  ZELK_SKIP_WITHOUT_SHARED();
+  if (!tool::kHavePng) GTEST_SKIP() << tool::kNoPngSupport;
   const ConformanceStream s = ConformanceStreamNamed("v12");
   const fs::path dir = FreshDir();
   ASSERT_EQ(RunZelk("decode '" + s.path.string() + "' --watermark --frames 2 -o m_%d.png", dir).exit_code, 0);
@@ -43,6 +47,7 @@ std::vector<uint8_t> NaturalImage(const fs::path& dir, int& width, int& height) 
 }
 
 TEST(Watermark, NaturalImageVerdicts) {
+  ZELK_SKIP_WITHOUT_SHARED();
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   const fs::path dir = FreshDir();
   int w = 0, h = 0;
