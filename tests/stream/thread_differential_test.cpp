@@ -116,6 +116,7 @@ std::vector<uint8_t> TwoLostPictures() {
 }
 
 TEST(StreamReaderThreads, ToolStatusAndOutputFileAlikeOnEveryThreadCount) {
+  if (std::string(ZELK_PROGRAM).empty()) GTEST_SKIP() << "the zelk program is not built (ZELK_BUILD_TOOLS)";
   const fs::path dir = fs::temp_directory_path() / ("zelk_stream_threads_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);

@@ -24,11 +24,15 @@ std::string SummaryLine(const StreamSummary& s) {
   return line + "\n";
 }
 
-std::string Transcript(std::span<const uint8_t> stream, const StreamOptions& options) {
-  StreamReader reader(stream, options);
+std::string ReadToEnd(StreamReader& reader, bool with_summary) {
   std::string text;
   for (StreamPicture p; reader.Next(p) == ReadStatus::kPicture;) text += PictureLine(reader, p);
-  return text + SummaryLine(reader.summary());
+  return with_summary ? text + SummaryLine(reader.summary()) : text;
+}
+
+std::string Transcript(std::span<const uint8_t> stream, const StreamOptions& options) {
+  StreamReader reader(stream, options);
+  return ReadToEnd(reader);
 }
 
 std::string FedTranscript(std::span<const uint8_t> stream, const StreamOptions& options,

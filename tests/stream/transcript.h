@@ -18,6 +18,8 @@ namespace zelk::test {
 std::string PictureLine(const StreamReader& reader, const StreamPicture& picture);
 std::string SummaryLine(const StreamSummary& summary);
 
+// Reads on to the end; the pictures only, or with the summary.
+std::string ReadToEnd(StreamReader& reader, bool with_summary = true);
 // Reads the whole stream at once.
 std::string Transcript(std::span<const uint8_t> stream, const StreamOptions& options);
 // Feeds the stream in pieces that end at `cuts` (increasing offsets), calling
