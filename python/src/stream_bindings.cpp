@@ -217,22 +217,21 @@ class PyStream {
     options_.decode.output = LibraryFormat(output_);
     options_.settings = Settings{max_width, max_height, plain_kernels};
     options_.threads = threads;
-    {
-      py::gil_scoped_release unlocked;
-      index_ = IndexStream(source_->bytes(), options_.settings);
-    }
-    for (const StreamIndexEntry& e : index_) {
-      const HeaderInfo info = ReadPictureHeader(source_->bytes().subspan(e.offset));
-      if (info.status == Status::kDecoded && e.acceptable) {
+    // The first acceptable header fixes the stream's geometry, as the
+    // reader takes it; the framing pass waits until it is asked for.
+    const std::span<const uint8_t> bytes = source_->bytes();
+    for (size_t offset = 0; offset < bytes.size(); ++offset) {
+      const HeaderInfo info = ReadPictureHeader(bytes.subspan(offset));
+      if (info.status == Status::kDecoded && info.header.width <= max_width &&
+          info.header.height <= max_height) {
         geometry_ = info.header;
         return;
       }
     }
-    throw StreamError("no decodable picture in the stream (" + std::to_string(source_->bytes().size()) +
-                      " bytes)");
+    throw StreamError("no picture header in the stream (" + std::to_string(bytes.size()) + " bytes)");
   }
 
-  size_t Length() const { return index_.size(); }
+  size_t Length() { return Entries().size(); }
   const char* kind() const { return KindName(geometry_.kind); }
   int width() const { return geometry_.width; }
   int height() const { return geometry_.height; }
@@ -241,7 +240,7 @@ class PyStream {
   PyStreamIterator Iterate() { return PyStreamIterator(NewReader(Source(), options_, output_, geometry_)); }
 
   PyFrame Item(py::ssize_t i) {
-    const py::ssize_t n = static_cast<py::ssize_t>(index_.size());
+    const py::ssize_t n = static_cast<py::ssize_t>(Entries().size());
     if (i < 0) i += n;
     if (i < 0 || i >= n) throw py::index_error("picture index out of range");
     if (!random_) {
@@ -260,9 +259,9 @@ class PyStream {
     return PyFrame(random_, picture);
   }
 
-  py::list Index() const {
+  py::list Index() {
     py::list list;
-    for (const StreamIndexEntry& e : index_) {
+    for (const StreamIndexEntry& e : Entries()) {
       py::dict d;
       d["index"] = e.index;
       d["offset"] = e.offset;
@@ -281,6 +280,17 @@ class PyStream {
   bool closed() const { return !source_; }
 
  private:
+  // The framing pass, made once.
+  const std::vector<StreamIndexEntry>& Entries() {
+    if (!indexed_) {
+      const std::span<const uint8_t> bytes = Source()->bytes();
+      py::gil_scoped_release unlocked;
+      index_ = IndexStream(bytes, options_.settings);
+      indexed_ = true;
+    }
+    return index_;
+  }
+
   const std::shared_ptr<InputBuffer>& Source() const {
     if (!source_) throw py::value_error("I/O operation on a closed stream");
     return source_;
@@ -290,6 +300,7 @@ class PyStream {
   Output output_;
   StreamOptions options_;
   std::vector<StreamIndexEntry> index_;
+  bool indexed_ = false;
   PictureHeader geometry_;
   std::shared_ptr<ReaderState> random_;
   size_t random_next_ = SIZE_MAX;
