@@ -10,8 +10,11 @@ InputPicture Clip::Picture(size_t i) const {
 }
 
 Clip LoadClip(const std::string& name) {
+  return LoadClipFile(std::string(ZELK_SHARED_DIR) + "/media/" + name);
+}
+
+Clip LoadClipFile(const std::string& path) {
   Clip clip;
-  const std::string path = std::string(ZELK_SHARED_DIR) + "/media/" + name;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return clip;
   tool::Y4mReader reader(f);

@@ -30,6 +30,8 @@ EncoderSettings SettingsFor(const Clip& clip, StreamKind kind, int scale, int in
 
 // A clip of ZELK_SHARED_DIR/media; empty frames when it cannot be read.
 Clip LoadClip(const std::string& name);
+// A clip at `path`; empty frames when it cannot be read.
+Clip LoadClipFile(const std::string& path);
 
 }  // namespace zelk::bench
 
