@@ -1,9 +1,9 @@
 #include "dsp/block_store.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "transform/inverse_dct.h"
+#include "dsp/clamp.h"
+#include "dsp/inverse_dct.h"
 
 namespace zelk {
 
@@ -34,12 +34,5 @@ void AddTransformedBlocks(CoefficientBlocks blocks, int count, uint32_t, const B
     std::fill_n(blocks[b], 64, int16_t{0});
   }
 }
-
-void CopySquare(uint8_t* dst, const uint8_t* src, ptrdiff_t stride, int size) {
-  for (int r = 0; r < size; ++r, dst += stride, src += stride) std::memcpy(dst, src, size);
-}
-
-void CopySquare16(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) { CopySquare(dst, src, stride, 16); }
-void CopySquare8(uint8_t* dst, const uint8_t* src, ptrdiff_t stride) { CopySquare(dst, src, stride, 8); }
 
 }  // namespace zelk

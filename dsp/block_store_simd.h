@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/block_store.h"
+#include "dsp/block_places.h"
 #include "transform/inverse_dct.h"
 
 namespace zelk {

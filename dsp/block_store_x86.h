@@ -1,4 +1,4 @@
-// SSE2 versions of the sample stores; each writes exactly the bytes of its
+// x86 versions of the block stores; each writes exactly the bytes of its
 // plain version in block_store.h.
 #ifndef ZELK_DSP_BLOCK_STORE_X86_H_
 #define ZELK_DSP_BLOCK_STORE_X86_H_
@@ -6,10 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "coefficients/block_run.h"
+#include "dsp/block_places.h"
+
 namespace zelk {
 
 void PutBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
 void AddBlockSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
+
+// PutTransformedBlocks and AddTransformedBlocks: one block at a time with
+// SSE2, two side by side with AVX2 (AVX2 CPUs only).
+void PutTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
+void AddTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
+void PutTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
+void AddTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
 
 }  // namespace zelk
 

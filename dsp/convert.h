@@ -7,18 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/block_store.h"
+#include "dsp/clamp.h"
+#include "dsp/planes.h"
 
 namespace zelk {
-
-// Read-only plane set: Y rows of `padded_width` samples, U and V rows of
-// padded_width / 2.
-struct ConstPlanes {
-  const uint8_t* y = nullptr;
-  const uint8_t* u = nullptr;
-  const uint8_t* v = nullptr;
-  int padded_width = 0;
-};
 
 // Bytes the packed image of an H x W picture takes: 4 * ceil(W / 2) * H.
 inline size_t PackedImageSize(int height, int width) {

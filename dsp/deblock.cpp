@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "dsp/block_store.h"
+#include "dsp/clamp.h"
 
 namespace zelk {
 namespace {

@@ -1,34 +1,72 @@
 #include "dsp/dsp.h"
 
-#include "dsp/convert.h"
-#include "dsp/deblock.h"
 #include "dsp/block_store.h"
-#include "transform/inverse_dct.h"
+#include "dsp/convert.h"
+#include "dsp/copy.h"
+#include "dsp/deblock.h"
+#include "dsp/inverse_dct.h"
 
 #if defined(__x86_64__)
+#include "dsp/block_store_x86.h"
 #include "dsp/convert_x86.h"
 #include "dsp/deblock_x86.h"
-#include "dsp/block_store_x86.h"
 #include "dsp/inverse_dct_x86.h"
 #endif
 
 namespace zelk {
 namespace {
 
-constexpr Dsp kPlain = {InverseDct,           InverseDctBlocks,     PutBlock,      AddBlock,
-                        PutTransformedBlocks, AddTransformedBlocks, CopySquare16,  CopySquare8,
-                        ConvertToYuy2,        ConvertToUyvy,        ConvertToRgb24, DeblockLuma,
-                        false};
+// Each step of the ladder starts from the one below and replaces the
+// entries its instruction set makes faster; an entry no step names keeps
+// its plain version.
+constexpr Dsp PlainTable() {
+  return {
+      .inverse_dct = InverseDct,
+      .inverse_dct_blocks = InverseDctBlocks,
+      .put_block = PutBlock,
+      .add_block = AddBlock,
+      .transform_put_blocks = PutTransformedBlocks,
+      .transform_add_blocks = AddTransformedBlocks,
+      .copy_16x16 = CopySquare16,
+      .copy_8x8 = CopySquare8,
+      .convert_yuy2 = ConvertToYuy2,
+      .convert_uyvy = ConvertToUyvy,
+      .convert_rgb24 = ConvertToRgb24,
+      .deblock_luma = DeblockLuma,
+      .cached_bit_reader = false,
+  };
+}
 
 #if defined(__x86_64__)
-constexpr Dsp kSse2 = {InverseDctSse2,           InverseDctBlocksSse2,     PutBlockSse2,      AddBlockSse2,
-                       PutTransformedBlocksSse2, AddTransformedBlocksSse2, CopySquare16,      CopySquare8,
-                       ConvertToYuy2Sse2,        ConvertToUyvySse2,        ConvertToRgb24,    DeblockLuma,
-                       true};
-constexpr Dsp kAvx2 = {InverseDctSse2,           InverseDctBlocksAvx2,     PutBlockSse2,       AddBlockSse2,
-                       PutTransformedBlocksAvx2, AddTransformedBlocksAvx2, CopySquare16,       CopySquare8,
-                       ConvertToYuy2Sse2,        ConvertToUyvySse2,        ConvertToRgb24Avx2, DeblockLumaAvx2,
-                       true};
+constexpr Dsp Sse2Table() {
+  Dsp d = PlainTable();
+  d.inverse_dct = InverseDctSse2;
+  d.inverse_dct_blocks = InverseDctBlocksSse2;
+  d.put_block = PutBlockSse2;
+  d.add_block = AddBlockSse2;
+  d.transform_put_blocks = PutTransformedBlocksSse2;
+  d.transform_add_blocks = AddTransformedBlocksSse2;
+  d.convert_yuy2 = ConvertToYuy2Sse2;
+  d.convert_uyvy = ConvertToUyvySse2;
+  d.cached_bit_reader = true;
+  return d;
+}
+
+constexpr Dsp Avx2Table() {
+  Dsp d = Sse2Table();
+  d.inverse_dct_blocks = InverseDctBlocksAvx2;
+  d.transform_put_blocks = PutTransformedBlocksAvx2;
+  d.transform_add_blocks = AddTransformedBlocksAvx2;
+  d.convert_rgb24 = ConvertToRgb24Avx2;
+  d.deblock_luma = DeblockLumaAvx2;
+  return d;
+}
+#endif
+
+constexpr Dsp kPlain = PlainTable();
+#if defined(__x86_64__)
+constexpr Dsp kSse2 = Sse2Table();
+constexpr Dsp kAvx2 = Avx2Table();
 #endif
 
 }  // namespace

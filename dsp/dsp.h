@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "dsp/convert.h"
-#include "dsp/block_store.h"
+#include "coefficients/block_run.h"
+#include "dsp/block_places.h"
+#include "dsp/planes.h"
 
 namespace zelk {
 

@@ -1,6 +1,8 @@
-#include "transform/inverse_dct.h"
+#include "dsp/inverse_dct.h"
 
 #include <algorithm>
+
+#include "transform/inverse_dct.h"
 
 namespace zelk {
 namespace {

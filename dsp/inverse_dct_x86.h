@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "dsp/block_store.h"
-
 namespace zelk {
 
 // One block, in place.
@@ -15,13 +13,6 @@ void InverseDctSse2(int16_t* block);
 void InverseDctBlocksSse2(int16_t* blocks, int count);
 // Two blocks per step; AVX2 CPUs only.
 void InverseDctBlocksAvx2(int16_t* blocks, int count);
-
-// PutTransformedBlocks and AddTransformedBlocks (block_store.h): one block
-// at a time with SSE2, two side by side with AVX2 (AVX2 CPUs only).
-void PutTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
-void AddTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
-void PutTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
-void AddTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
 
 }  // namespace zelk
 

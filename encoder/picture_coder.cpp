@@ -6,7 +6,7 @@
 #include "coefficients/scan_order.h"
 #include "encoder/forward_dct.h"
 #include "reconstruction/macroblock_picture.h"
-#include "dsp/block_store.h"
+#include "dsp/block_places.h"
 
 namespace zelk::enc {
 namespace {

@@ -2,45 +2,13 @@
 
 #include <algorithm>
 
-#include "dsp/block_store.h"
+#include "dsp/block_places.h"
 
 namespace zelk {
 namespace {
 
-// Offsets of macroblock (mx, my) and of its four luma blocks.
-struct MacroblockPlace {
-  ptrdiff_t luma[4];
-  ptrdiff_t chroma;
-  ptrdiff_t luma_stride;
-  ptrdiff_t chroma_stride;
-};
-
-MacroblockPlace PlaceOf(PictureSize size, int mx, int my) {
-  const ptrdiff_t ls = size.padded_width;
-  const ptrdiff_t cs = size.padded_width / 2;
-  const ptrdiff_t top = 16 * my * ls + 16 * mx;
-  return {{top, top + 8, top + 8 * ls, top + 8 * ls + 8}, 8 * my * cs + 8 * mx, ls, cs};
-}
-
-// The six blocks' places in macroblock (mx, my) of `dst`, and of `ref`.
 BlockPlaces PlacesOf(const Planes& dst, const Planes& ref, PictureSize size, int mx, int my) {
-  const ptrdiff_t ls = size.padded_width;
-  const ptrdiff_t cs = size.padded_width / 2;
-  const ptrdiff_t luma = 16 * my * ls + 16 * mx;
-  const ptrdiff_t chroma = 8 * my * cs + 8 * mx;
-  BlockPlaces places;
-  for (int b = 0; b < 4; ++b) {
-    const ptrdiff_t at = luma + (b / 2) * 8 * ls + (b % 2) * 8;
-    places.dst[b] = dst.y + at;
-    places.ref[b] = ref.y + at;
-    places.stride[b] = ls;
-  }
-  places.dst[4] = dst.u + chroma;
-  places.ref[4] = ref.u + chroma;
-  places.dst[5] = dst.v + chroma;
-  places.ref[5] = ref.v + chroma;
-  places.stride[4] = places.stride[5] = cs;
-  return places;
+  return MacroblockPlaces(dst, ref, size.padded_width, mx, my);
 }
 
 }  // namespace
@@ -79,29 +47,23 @@ void TransformResidualMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc
 template <class Reader>
 void StoreIntraMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
                           int mx, int my) {
-  const MacroblockPlace at = PlaceOf(size, mx, my);
-  for (int b = 0; b < 4; ++b) ctx.dsp->put_block(dst.y + at.luma[b], at.luma_stride, ctx.blocks[b]);
-  ctx.dsp->put_block(dst.u + at.chroma, at.chroma_stride, ctx.blocks[4]);
-  ctx.dsp->put_block(dst.v + at.chroma, at.chroma_stride, ctx.blocks[5]);
+  const BlockPlaces at = PlacesOf(dst, dst, size, mx, my);
+  for (int b = 0; b < 6; ++b) ctx.dsp->put_block(at.dst[b], at.stride[b], ctx.blocks[b]);
 }
 
 template <class Reader>
 void StoreResidualMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& cur,
                              const Planes& ref, PictureSize size, int mx, int my) {
-  const MacroblockPlace at = PlaceOf(size, mx, my);
-  for (int b = 0; b < 4; ++b) {
-    ctx.dsp->add_block(cur.y + at.luma[b], ref.y + at.luma[b], at.luma_stride, ctx.blocks[b]);
-  }
-  ctx.dsp->add_block(cur.u + at.chroma, ref.u + at.chroma, at.chroma_stride, ctx.blocks[4]);
-  ctx.dsp->add_block(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride, ctx.blocks[5]);
+  const BlockPlaces at = PlacesOf(cur, ref, size, mx, my);
+  for (int b = 0; b < 6; ++b) ctx.dsp->add_block(at.dst[b], at.ref[b], at.stride[b], ctx.blocks[b]);
 }
 
 void CopyMacroblock(const Dsp& dsp, const Planes& cur, const Planes& ref, PictureSize size, int mx,
                     int my) {
-  const MacroblockPlace at = PlaceOf(size, mx, my);
-  dsp.copy_16x16(cur.y + at.luma[0], ref.y + at.luma[0], at.luma_stride);
-  dsp.copy_8x8(cur.u + at.chroma, ref.u + at.chroma, at.chroma_stride);
-  dsp.copy_8x8(cur.v + at.chroma, ref.v + at.chroma, at.chroma_stride);
+  const BlockPlaces at = PlacesOf(cur, ref, size, mx, my);
+  dsp.copy_16x16(at.dst[0], at.ref[0], at.stride[0]);
+  dsp.copy_8x8(at.dst[4], at.ref[4], at.stride[4]);
+  dsp.copy_8x8(at.dst[5], at.ref[5], at.stride[5]);
 }
 
 template void RecordDamage(ReconstructionContext<BitReader>&, BlockResult, int, int);

@@ -5,7 +5,7 @@
 
 #include "coefficients/block_syntax_a3a0.h"
 #include "reconstruction/reconstruction.h"
-#include "dsp/block_store.h"
+#include "dsp/block_places.h"
 
 namespace zelk {
 namespace {

@@ -10,15 +10,10 @@
 #include "coefficients/block_result.h"
 #include "coefficients/quant_tables_a1.h"
 #include "dsp/dsp.h"
-#include "zelk/decoder.h"
+#include "dsp/planes.h"
+#include "zelk/result.h"
 
 namespace zelk {
-
-struct Planes {
-  uint8_t* y = nullptr;
-  uint8_t* u = nullptr;
-  uint8_t* v = nullptr;
-};
 
 struct PictureSize {
   int padded_height = 0;  // multiple of 16

@@ -1,5 +1,6 @@
-// Bit-exact fixed-point 8x8 inverse DCT: a 32-bit multiply-accumulate row
-// pass on pre-scaled weights, then a saturating 16-bit column pass.
+// The constants of the bit-exact fixed-point 8x8 inverse DCT: a 32-bit
+// multiply-accumulate row pass on pre-scaled weights, then a saturating
+// 16-bit column pass. The kernels that use them are in dsp/inverse_dct.h.
 #ifndef ZELK_TRANSFORM_INVERSE_DCT_H_
 #define ZELK_TRANSFORM_INVERSE_DCT_H_
 
@@ -55,12 +56,6 @@ inline constexpr std::array<int16_t, 8> kDcRowSecond = {1, 0, 0, 0, 0, 0, 0, -1}
 inline int16_t DcRowStart(int16_t dc) {
   return static_cast<int16_t>(std::clamp(8 * int32_t{dc} + 32, -32768, 32767));
 }
-
-// Transforms `block` (64 coefficients, natural order) in place into sample
-// values in -512..511. Plain version; the DSP table may hold faster ones.
-void InverseDct(int16_t* block);
-// InverseDct of `count` blocks 64 coefficients apart.
-void InverseDctBlocks(int16_t* blocks, int count);
 
 }  // namespace zelk
 

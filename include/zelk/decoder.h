@@ -12,7 +12,8 @@
 #include <memory>
 #include <span>
 
-#include "zelkdec.h"  // ZELKDEC_EXPORT
+#include "zelk/result.h"  // Reason, Damage
+#include "zelkdec.h"       // ZELKDEC_EXPORT
 
 namespace zelk {
 
@@ -21,24 +22,6 @@ enum class PictureType : uint8_t { kIntra = 0xA0, kDelta = 0xA1, kRepeat = 0xA2 
 
 // Matches the legacy entry's results.
 enum class Status : int { kDecoded = 1, kRefused = -1, kDamaged = -2 };
-
-enum class Reason : uint8_t {
-  kNone,
-  // Refused headers.
-  kMarker,           // the three marker bytes name no stream kind
-  kShortHeader,      // fewer bytes than the header and its first bit-data byte
-  kPictureType,      // picture type is not intra, delta or repeat
-  kByte8Range,       // quality scale or quantiser out of range
-  kOutputLayout,     // output layout byte unusable for this kind / output
-  kMapRoom,          // macroblock count above the legacy entry's map
-  kPictureTooLarge,  // width or height above Settings limits
-  kBufferTooSmall,   // a plane or the output buffer is smaller than needed
-  // Damaged data.
-  kRunPastRange,          // a zero run passes the block's coded range
-  kLevelAtLastPosition,   // kind A1: a level at the last addressable position
-  kLevelTooLarge,         // kinds A3/A0: a level outside -341..341
-  kEndOfData,             // a bit was needed from beyond the picture's bytes
-};
 
 // Short lower-case name of a reason ("run-past-range", ...).
 ZELKDEC_EXPORT const char* ReasonName(Reason reason);
@@ -94,12 +77,6 @@ struct DecodeOptions {
   bool watermark = false;
   // kPacked refuses a picture whose layout byte names no packed order.
   OutputFormat output = OutputFormat::kPacked;
-};
-
-struct Damage {
-  int macroblock = -1;      // raster index of the macroblock (its block's, in kind A0)
-  int plane = -1;           // 0 Y, 1 U, 2 V
-  size_t byte_offset = 0;   // byte of the picture where decoding stopped
 };
 
 struct DecodeResult {

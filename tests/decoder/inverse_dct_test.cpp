@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "transform/inverse_dct.h"
+#include "dsp/inverse_dct.h"
 
 namespace zelk {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "encoder/forward_dct.h"
-#include "transform/inverse_dct.h"
+#include "dsp/inverse_dct.h"
 
 namespace zelk::enc {
 namespace {
