@@ -61,12 +61,6 @@ std::array<int32_t, 64> Uniform(int32_t step) {
 
 }  // namespace
 
-void PlaneSet::Allocate(const PictureHeader& g) {
-  memory_.assign(g.luma_size() + 2 * g.chroma_size(), 0);
-  uint8_t* base = memory_.data();
-  planes_ = {base, base + g.luma_size(), base + g.luma_size() + g.chroma_size()};
-}
-
 PictureCoder::PictureCoder(const PictureHeader& geometry)
     : header_(geometry), plans_(geometry.macroblock_count()), map_(geometry.macroblock_count()) {
   switch (geometry.kind) {

@@ -15,17 +15,6 @@
 
 namespace zelk::enc {
 
-// Three padded planes in one allocation.
-class PlaneSet {
- public:
-  void Allocate(const PictureHeader& geometry);
-  const Planes& planes() const { return planes_; }
-
- private:
-  std::vector<uint8_t> memory_;
-  Planes planes_;
-};
-
 struct MacroblockPlan {
   bool coded = true;                  // map bit of a delta picture
   std::array<bool, 3> intra{};        // per plane Y, U, V; A1 and A3 set all three alike
