@@ -9,7 +9,6 @@
 #include "decoder/plane_set.h"
 #include "encoder/picture_coder.h"
 #include "encoder/rate_control.h"
-#include "dsp/deblock.h"
 
 namespace zelk {
 namespace {
@@ -140,8 +139,8 @@ struct Encoder::State {
   void DeblockIfAsked() {
     if (!settings.deblock) return;
     const PictureHeader& h = coder.header();
-    DeblockLuma(current.planes().y, h.deblocking_strength(), h.padded_height(), h.padded_width(),
-                coder.map());
+    dsp->deblock_luma(current.planes().y, h.deblocking_strength(), h.padded_height(), h.padded_width(),
+                      coder.map());
   }
 
   // Rebuilds the picture as a decoder does: an intra picture replaces the
