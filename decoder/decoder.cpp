@@ -1,47 +1,13 @@
-#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "decoder/picture_driver.h"
+#include "decoder/plane_set.h"
 #include "dsp/convert.h"
 #include "zelk/decoder.h"
 
 namespace zelk {
 namespace {
-
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
-// The decoder's own two plane sets in one zeroed allocation: calloc leaves
-// untouched pages unmapped, so a large picture that fails early costs
-// little.
-struct OwnedPlanes {
-  std::unique_ptr<uint8_t, FreeDeleter> memory;
-  PictureHeader geometry;  // padded size of the planes; height/width of the last picture
-  bool allocated = false;
-
-  size_t set_size() const { return geometry.luma_size() + 2 * geometry.chroma_size(); }
-  Planes set(int index) const {
-    uint8_t* base = memory.get() + index * set_size();
-    return {base, base + geometry.luma_size(), base + geometry.luma_size() + geometry.chroma_size()};
-  }
-  bool Fits(const PictureHeader& h) const {
-    return allocated && h.padded_height() == geometry.padded_height() &&
-           h.padded_width() == geometry.padded_width();
-  }
-  bool Allocate(const PictureHeader& h) {
-    geometry = h;
-    const size_t bytes = 2 * set_size();
-    memory.reset(static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
-    allocated = memory != nullptr;
-    return allocated;
-  }
-};
-
-PictureView ViewOf(const Planes& p, const PictureHeader& h) {
-  return {p.y, p.u, p.v, h.width, h.height, h.padded_width(), h.padded_width() / 2,
-          h.padded_height()};
-}
 
 DecodeResult Refused(Reason reason, const PictureHeader& header = {}) {
   DecodeResult r;
@@ -51,19 +17,28 @@ DecodeResult Refused(Reason reason, const PictureHeader& header = {}) {
   return r;
 }
 
-bool PlanesFit(const PlaneBuffers& p, const PictureHeader& h) {
-  return p.y.size() >= h.luma_size() && p.u.size() >= h.chroma_size() &&
-         p.v.size() >= h.chroma_size();
-}
-
 }  // namespace
 
 struct Decoder::State {
   Settings settings;
   const Dsp* dsp = &BestDsp();
-  OwnedPlanes owned;
-  bool shows_reference = false;
+  // The decoder's own current and reference planes: both allocated, or
+  // both empty.
+  PlaneSet owned[2];
+  ShownPlanes shown = ShownPlanes::kCurrent;
   std::vector<uint8_t> map;
+
+  // Owned planes of the picture's padded size, zero when they are new.
+  bool PrepareOwned(const PictureHeader& h) {
+    if (!owned[0].SizeFits(h) && !(owned[0].Allocate(h) && owned[1].Allocate(h))) {
+      owned[0] = {};
+      owned[1] = {};
+      return false;
+    }
+    owned[0].SetPicture(h);
+    owned[1].SetPicture(h);
+    return true;
+  }
 
   // Checks everything that does not depend on whose planes are used.
   DecodeResult Accept(std::span<const uint8_t> picture, const DecodeOptions& options,
@@ -82,12 +57,14 @@ struct Decoder::State {
     return ok;
   }
 
-  // Decodes into the given planes; `shows_reference` tells which of them the
-  // picture displayed.
   DecodeResult Run(std::span<const uint8_t> picture, const DecodeOptions& options,
                    const Planes& current, const Planes& reference, std::span<uint8_t> output,
-                   const PictureHeader& h, bool& shows) {
-    map.resize(h.macroblock_count());
+                   const PictureHeader& h) {
+    try {
+      map.resize(h.macroblock_count());
+    } catch (const std::bad_alloc&) {
+      return Refused(Reason::kOutOfMemory, h);
+    }
     PictureJob job;
     job.header = h;
     job.current = current;
@@ -106,8 +83,10 @@ struct Decoder::State {
     r.reason = j.reason;
     r.header = h;
     r.damage = j.damage;
-    if (j.status == Status::kDecoded) r.bytes = h.bit_data_offset() + (j.consumed_bits + 7) / 8;
-    shows = j.shows_reference;
+    if (j.status == Status::kDecoded) {
+      r.bytes = h.bit_data_offset() + (j.consumed_bits + 7) / 8;
+      r.shown = j.shown;
+    }
     return r;
   }
 };
@@ -127,6 +106,7 @@ const char* ReasonName(Reason reason) {
     case Reason::kLevelAtLastPosition: return "level-at-last-position";
     case Reason::kLevelTooLarge: return "level-too-large";
     case Reason::kEndOfData: return "end-of-data";
+    case Reason::kOutOfMemory: return "out-of-memory";
   }
   return "unknown";
 }
@@ -173,11 +153,11 @@ DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptio
   DecodeResult accepted = state_->Accept(picture, options, output);
   if (!accepted.ok()) return accepted;
   const PictureHeader& h = accepted.header;
-  OwnedPlanes& owned = state_->owned;
-  if (!owned.Fits(h) && !owned.Allocate(h)) return Refused(Reason::kBufferTooSmall, h);
-  owned.geometry = h;
-  return state_->Run(picture, options, owned.set(0), owned.set(1), output, h,
-                     state_->shows_reference);
+  if (!state_->PrepareOwned(h)) return Refused(Reason::kOutOfMemory, h);
+  const DecodeResult r =
+      state_->Run(picture, options, state_->owned[0].planes(), state_->owned[1].planes(), output, h);
+  state_->shown = r.shown;
+  return r;
 }
 
 DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
@@ -186,28 +166,21 @@ DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptio
   DecodeResult accepted = state_->Accept(picture, options, output);
   if (!accepted.ok()) return accepted;
   const PictureHeader& h = accepted.header;
-  if (!PlanesFit(current, h) || !PlanesFit(reference, h)) return Refused(Reason::kBufferTooSmall, h);
-  bool shows_reference = false;
-  return state_->Run(picture, options, {current.y.data(), current.u.data(), current.v.data()},
-                     {reference.y.data(), reference.u.data(), reference.v.data()}, output, h,
-                     shows_reference);
+  if (!PlaneSet::Fits(current, h) || !PlaneSet::Fits(reference, h)) return Refused(Reason::kBufferTooSmall, h);
+  return state_->Run(picture, options, PlaneSet(current, h).planes(), PlaneSet(reference, h).planes(), output, h);
 }
 
-PictureView Decoder::current() const {
-  const OwnedPlanes& o = state_->owned;
-  return o.allocated ? ViewOf(o.set(0), o.geometry) : PictureView{};
-}
+PictureView Decoder::current() const { return state_->owned[0].view(); }
 
-PictureView Decoder::reference() const {
-  const OwnedPlanes& o = state_->owned;
-  return o.allocated ? ViewOf(o.set(1), o.geometry) : PictureView{};
-}
+PictureView Decoder::reference() const { return state_->owned[1].view(); }
 
-PictureView Decoder::shown() const { return state_->shows_reference ? reference() : current(); }
+PictureView Decoder::shown() const {
+  return state_->shown == ShownPlanes::kReference ? reference() : current();
+}
 
 void Decoder::Reset() {
-  OwnedPlanes& o = state_->owned;
-  if (o.allocated) std::fill_n(o.memory.get(), 2 * o.set_size(), uint8_t{0});
+  state_->owned[0].Zero();
+  state_->owned[1].Zero();
 }
 
 }  // namespace zelk

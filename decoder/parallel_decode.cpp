@@ -6,8 +6,13 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "decoder/parallel_choice.h"
+#include "decoder/plane_set.h"
 
 namespace zelk {
 namespace {
@@ -20,10 +25,6 @@ namespace {
 constexpr size_t kCandidatesPerThread = 4;
 // More workers than this only hold more memory.
 constexpr size_t kMostThreads = 256;
-
-// An intra picture's reference planes hold the picture as shown: kind A1
-// decodes into them, A3 and A0 copy their current planes there.
-bool ShowsReference(const PictureHeader& h) { return h.type != PictureType::kDelta; }
 
 bool SameGeometry(const PictureHeader& a, const PictureHeader& b) {
   return a.kind == b.kind && a.width == b.width && a.height == b.height;
@@ -64,63 +65,60 @@ size_t NextCandidate(std::span<const uint8_t> stream, size_t from, const Picture
   return n;
 }
 
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
-// Bytes for one plane set or one output image.
-struct Buffer {
-  std::unique_ptr<uint8_t, FreeDeleter> memory;
+// One output image; left unfilled, since the decoder writes every byte of
+// it that it hands out.
+struct Image {
+  std::unique_ptr<uint8_t, decltype(&std::free)> memory{nullptr, &std::free};
   size_t size = 0;
 
-  // Left unfilled unless asked: the decoder writes every byte it hands out.
-  bool Allocate(size_t bytes, bool zeroed = false) {
+  bool Allocate(size_t bytes) {
     size = bytes;
-    const size_t n = std::max<size_t>(bytes, 1);
-    memory.reset(static_cast<uint8_t*>(zeroed ? std::calloc(n, 1) : std::malloc(n)));
+    memory.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1))));
     return memory != nullptr;
   }
   std::span<uint8_t> Bytes() const { return {memory.get(), size}; }
-  PlaneBuffers Planes(const PictureHeader& h) const {
-    uint8_t* base = memory.get();
-    const size_t luma = h.luma_size(), chroma = h.chroma_size();
-    return {{base, luma}, {base + luma, chroma}, {base + luma + chroma, chroma}};
-  }
-  PictureView View(const PictureHeader& h) const {
-    const uint8_t* base = memory.get();
-    const size_t luma = h.luma_size(), chroma = h.chroma_size();
-    return {base, base + luma, base + luma + chroma, h.width, h.height,
-            h.padded_width(), h.padded_width() / 2, h.padded_height()};
-  }
 };
 
 // What one picture's decoding writes: its current planes and its output image.
 struct Frame {
-  Buffer planes;
-  Buffer image;
+  PlaneSet planes;
+  Image image;
   size_t owner = 0;  // the thread whose spare frames it goes back to
 };
 
-enum class Progress : uint8_t { kWaiting, kDecoding, kDone };
+// A reference plane set: an intra picture's planes, which the pictures up
+// to the next intra picture predict from. `pins` counts what holds it (a
+// candidate that filled or reads it, a worker's job, the caller's position)
+// and changes only under the decoder's mutex; a set without pins may be
+// filled again.
+struct Reference {
+  PlaneSet planes;
+  PlanesId id = 0;
+  size_t pins = 0;
+};
 
-// A place that holds a header of the stream's geometry, and what a worker
-// made of it: the decode result with the frame it wrote and the reference
-// planes it filled (intra pictures) or read (the others).
+// A place that holds a header of the stream's geometry. Its offset and
+// type never change, so workers read them without the lock; the rest
+// changes under the lock, and once `progress` is kDone, `result`,
+// `shows_reference` and what `frame` and `reference` hold stay as they
+// are until the candidate is given back.
 struct Candidate {
-  size_t offset = 0;
-  PictureType type = PictureType::kIntra;
+  Candidate(size_t at, PictureType picture_type) : offset(at), type(picture_type) {}
+  const size_t offset;
+  const PictureType type;
   Progress progress = Progress::kWaiting;
   bool dropped = false;  // the caller passed it while a worker decoded it
   DecodeResult result;
+  bool shows_reference = false;  // the shown picture lies in `reference`, not in the frame
   std::unique_ptr<Frame> frame;
-  std::shared_ptr<Buffer> reference;
+  Reference* reference = nullptr;  // pinned: the planes it filled (intra) or read
 };
 
 // A candidate taken by a worker, with everything its decoding writes and reads.
 struct Job {
   std::shared_ptr<Candidate> candidate;
   std::unique_ptr<Frame> frame;
-  std::shared_ptr<Buffer> reference;
+  Reference* reference = nullptr;  // pinned
 };
 
 }  // namespace
@@ -142,6 +140,7 @@ struct ParallelDecoder::State {
   bool stopping = false;
   // Candidates from the caller's position on, in stream order.
   std::deque<std::shared_ptr<Candidate>> candidates;
+  std::vector<CandidateState> choice_window;  // TakeJob's view of them
   size_t scan_next = 0;  // where the next scan starts, at the earliest
   bool scanning = false;
   bool scan_done = false;  // no candidate lies past the last one found
@@ -149,13 +148,13 @@ struct ParallelDecoder::State {
   // given back on top: a thread writes its next picture over bytes it wrote
   // itself, still in its core's caches.
   std::vector<std::vector<std::unique_ptr<Frame>>> spare_frames;
-  // Every reference plane set made; one that only this list holds is free.
-  std::vector<std::shared_ptr<Buffer>> references;
-  std::shared_ptr<Buffer> zero_reference;  // what pictures before any intra picture predict from
+  // Every reference plane set made.
+  std::vector<std::unique_ptr<Reference>> references;
+  Reference* zero_reference = nullptr;  // what pictures before any intra picture predict from; pinned
   // The caller's position: where the next picture starts, and the reference
-  // planes of the last intra picture before it (null before the first).
+  // planes of the last intra picture before it (null before the first; pinned).
   size_t position = 0;
-  std::shared_ptr<Buffer> true_reference;
+  Reference* true_reference = nullptr;
 
   // The caller's side.
   std::shared_ptr<Candidate> handed;  // the picture handed out last
@@ -170,13 +169,19 @@ struct ParallelDecoder::State {
   void Start(int threads);
   void Stop();
   void Work(size_t worker);
-  bool TakeJob(size_t worker, const Buffer* last, Job& job);
-  bool Take(size_t i, size_t worker, std::shared_ptr<Buffer> reference, Job& job);
-  std::shared_ptr<Buffer> ExpectedReference();
+  bool TakeJob(size_t worker, PlanesId last, Job& job);
+  Reference* ExpectedReference();
   std::unique_ptr<Frame> NewFrame(size_t owner);
-  std::shared_ptr<Buffer> NewReference();
-  DecodeResult DecodeJob(Decoder& decoder, const Job& job, const Buffer& intra_planes) const;
-  void FinishJob(Job& job, const DecodeResult& result);
+  Reference* NewReference();
+  static void Pin(Reference* r) {
+    if (r) ++r->pins;
+  }
+  static void Unpin(Reference*& r) {
+    if (r) --r->pins;
+    r = nullptr;
+  }
+  DecodeResult DecodeJob(Decoder* decoder, const Job& job, const PlaneSet& intra_planes, bool& shows_reference) const;
+  void FinishJob(Job& job, const DecodeResult& result, bool shows_reference);
   bool CanScan() const { return !scanning && !scan_done && candidates.size() < window; }
   void Scan(std::unique_lock<std::mutex>& lock);
   void GiveBack(Candidate& c);
@@ -197,6 +202,7 @@ void ParallelDecoder::State::Start(int threads) {
   const size_t n = std::min(kMostThreads, threads > 0 ? size_t(threads)
                                                      : std::max(1u, std::thread::hardware_concurrency()));
   window = n * kCandidatesPerThread;
+  choice_window.reserve(window);
   own = std::make_unique<Decoder>(settings);
   spare_frames.resize(n + 1);
   for (size_t i = 0; i < n; ++i) workers.emplace_back([this, i] { Work(i); });
@@ -213,23 +219,30 @@ void ParallelDecoder::State::Stop() {
 }
 
 // The window is kept full, since finding a candidate costs little beside
-// decoding one and the intra pictures in it are to start early.
+// decoding one and the intra pictures in it are to start early. A worker
+// whose memory runs out goes on: the jobs it cannot decode fail with
+// kOutOfMemory, and the caller decodes those pictures itself.
 void ParallelDecoder::State::Work(size_t worker) {
-  Decoder decoder(settings);
-  Buffer intra_planes;  // kinds A3 and A0 only: A1 decodes intra pictures into the reference
-  if (geometry.kind != StreamKind::kA1) intra_planes.Allocate(geometry.luma_size() + 2 * geometry.chroma_size());
-  const Buffer* last = nullptr;  // the reference planes of the worker's last picture
+  std::optional<Decoder> decoder;
+  try {
+    decoder.emplace(settings);
+  } catch (const std::bad_alloc&) {
+  }
+  PlaneSet intra_planes;  // kinds A3 and A0 only: A1 decodes intra pictures into the reference
+  if (geometry.kind != StreamKind::kA1) intra_planes.Allocate(geometry, PlaneSet::Fill::kUnfilled);
+  PlanesId last = 0;  // the reference planes of the worker's last picture
   std::unique_lock lock(mutex);
   while (!stopping) {
     Job job;
     if (CanScan()) {
       Scan(lock);
     } else if (TakeJob(worker, last, job)) {
-      last = job.reference.get();
+      last = job.reference ? job.reference->id : 0;
       lock.unlock();
-      const DecodeResult result = DecodeJob(decoder, job, intra_planes);
+      bool shows_reference = false;
+      const DecodeResult result = DecodeJob(decoder ? &*decoder : nullptr, job, intra_planes, shows_reference);
       lock.lock();
-      FinishJob(job, result);
+      FinishJob(job, result, shows_reference);
     } else {
       ++idle;
       work_changed.wait(lock);
@@ -238,73 +251,46 @@ void ParallelDecoder::State::Work(size_t worker) {
   }
 }
 
-// A candidate within the window that no worker has taken and whose
-// reference planes are known, in this order: the one at the caller's
-// position, which the caller waits for; the first intra candidate, since
-// every picture after it up to the next one waits for its planes; one that
-// predicts from the planes the worker's last picture used, which are still
-// in its core's caches; the first in stream order. A delta or repeat
-// picture predicts from the nearest intra candidate before it that decoded
-// (whose planes are known once it is decoded), or, when there is none from
-// the caller's position on, from the caller's reference (null here). An
-// intra picture gets fresh reference planes to fill.
-bool ParallelDecoder::State::TakeJob(size_t worker, const Buffer* last, Job& job) {
+// ChooseJob over the window, then the job's frame and planes: fresh planes
+// for an intra candidate, the caller's reference for a delta or repeat
+// candidate that predicts from no intra candidate in the window.
+bool ParallelDecoder::State::TakeJob(size_t worker, PlanesId last, Job& job) {
   const size_t n = std::min(window, candidates.size());
-  if (n > 0 && candidates.front()->offset == position && candidates.front()->progress == Progress::kWaiting) {
-    return Take(0, worker, nullptr, job);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (candidates[i]->type == PictureType::kIntra && candidates[i]->progress == Progress::kWaiting) {
-      return Take(i, worker, nullptr, job);
-    }
-  }
-  // Only delta and repeat candidates are left waiting.
-  std::shared_ptr<Buffer> reference;  // for the candidates at i
-  bool known = true;
-  size_t first = n;
-  std::shared_ptr<Buffer> first_reference;
+  choice_window.clear();
   for (size_t i = 0; i < n; ++i) {
     const Candidate& c = *candidates[i];
-    if (c.type == PictureType::kIntra) {
-      if (c.progress != Progress::kDone) {
-        known = false;
-      } else if (c.result.ok()) {
-        reference = c.reference;
-        known = true;
-      }
-      continue;
-    }
-    if (c.progress != Progress::kWaiting || !known) continue;
-    const Buffer* planes = reference ? reference.get() : true_reference.get();
-    if (planes != nullptr && planes == last) return Take(i, worker, reference, job);
-    if (first == n) {
-      first = i;
-      first_reference = reference;
-    }
+    const PlanesId planes = c.type == PictureType::kIntra && c.reference ? c.reference->id : 0;
+    choice_window.push_back({c.offset, c.type, c.progress, planes});
   }
-  return first < n && Take(first, worker, first_reference, job);
-}
-
-bool ParallelDecoder::State::Take(size_t i, size_t worker, std::shared_ptr<Buffer> reference, Job& job) {
-  const std::shared_ptr<Candidate>& c = candidates[i];
+  const PlanesId caller = true_reference ? true_reference->id : 0;
+  const std::optional<JobChoice> choice = ChooseJob(choice_window, position, last, caller);
+  if (!choice) return false;
+  const std::shared_ptr<Candidate>& c = candidates[choice->index];
+  Reference* reference = nullptr;
   if (c->type == PictureType::kIntra) {
     reference = NewReference();
-  } else if (!reference) {
+  } else if (choice->reference != 0) {
+    reference = references[choice->reference - 1].get();
+  } else {
     reference = ExpectedReference();
   }
+  Pin(reference);
   c->progress = Progress::kDecoding;
-  job = {c, NewFrame(worker), std::move(reference)};
+  job = {c, NewFrame(worker), reference};
   return true;
 }
 
 // The planes the picture at the caller's position predicts from: a Decoder's
 // planes start as zeros, so a stream may begin with delta pictures. Null
 // when memory ran out.
-std::shared_ptr<Buffer> ParallelDecoder::State::ExpectedReference() {
+Reference* ParallelDecoder::State::ExpectedReference() {
   if (true_reference) return true_reference;
   if (!zero_reference) {
-    auto zeros = std::make_shared<Buffer>();
-    if (zeros->Allocate(geometry.luma_size() + 2 * geometry.chroma_size(), true)) zero_reference = zeros;
+    Reference* zeros = NewReference();
+    if (zeros && zeros->planes.Allocate(geometry, PlaneSet::Fill::kZero)) {
+      zero_reference = zeros;
+      Pin(zero_reference);
+    }
   }
   return zero_reference;
 }
@@ -320,8 +306,8 @@ std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(size_t owner) {
     frame->owner = owner;
     return frame;
   }
-  auto frame = std::make_unique<Frame>();
-  if (!frame->planes.Allocate(geometry.luma_size() + 2 * geometry.chroma_size()) ||
+  std::unique_ptr<Frame> frame(new (std::nothrow) Frame);
+  if (!frame || !frame->planes.Allocate(geometry, PlaneSet::Fill::kUnfilled) ||
       !frame->image.Allocate(OutputSize(geometry, options.output))) {
     return nullptr;
   }
@@ -329,16 +315,20 @@ std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(size_t owner) {
   return frame;
 }
 
-// Reference planes that no candidate, handed-out picture or the caller holds
-// any more are free again. Null when memory ran out.
-std::shared_ptr<Buffer> ParallelDecoder::State::NewReference() {
-  for (const std::shared_ptr<Buffer>& r : references) {
-    if (r.use_count() == 1) return r;
+// A reference plane set without pins, or a new one. Null when memory ran out.
+Reference* ParallelDecoder::State::NewReference() {
+  for (const std::unique_ptr<Reference>& r : references) {
+    if (r->pins == 0) return r.get();
   }
-  auto r = std::make_shared<Buffer>();
-  if (!r->Allocate(geometry.luma_size() + 2 * geometry.chroma_size())) return nullptr;
-  references.push_back(r);
-  return r;
+  try {
+    auto r = std::make_unique<Reference>();
+    if (!r->planes.Allocate(geometry, PlaneSet::Fill::kUnfilled)) return nullptr;
+    r->id = static_cast<PlanesId>(references.size() + 1);  // references[id - 1]
+    references.push_back(std::move(r));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return references.back().get();
 }
 
 // An intra picture fills its reference planes (kind A1 decodes into them,
@@ -348,26 +338,30 @@ std::shared_ptr<Buffer> ParallelDecoder::State::NewReference() {
 // Kinds A3 and A0 decode an intra picture into `intra_planes`, the same
 // planes for every intra picture the thread decodes, so its stores mostly
 // hit the caches; the decoder's copy into the reference planes then writes
-// whole lines in order. Decoding straight into reference planes, which no
-// cache holds by the time they are reused, measured 10-20 % slower per intra
-// picture with eight threads busy.
-DecodeResult ParallelDecoder::State::DecodeJob(Decoder& decoder, const Job& job,
-                                               const Buffer& intra_planes) const {
-  if (!job.frame || !job.reference) return Refusal(Reason::kBufferTooSmall, geometry);
-  const bool own_planes = job.candidate->type == PictureType::kIntra && intra_planes.memory != nullptr;
-  const Buffer& current = own_planes ? intra_planes : job.frame->planes;
-  return decoder.Decode(stream.subspan(job.candidate->offset), options, current.Planes(geometry),
-                        job.reference->Planes(geometry), job.frame->image.Bytes());
+// whole lines in order, and the picture is shown from there. Decoding
+// straight into reference planes, which no cache holds by the time they are
+// reused, measured 10-20 % slower per intra picture with eight threads busy.
+DecodeResult ParallelDecoder::State::DecodeJob(Decoder* decoder, const Job& job, const PlaneSet& intra_planes,
+                                               bool& shows_reference) const {
+  if (!decoder || !job.frame || !job.reference) return Refusal(Reason::kOutOfMemory, geometry);
+  const bool own_planes = job.candidate->type == PictureType::kIntra && !intra_planes.empty();
+  const PlaneSet& current = own_planes ? intra_planes : job.frame->planes;
+  const DecodeResult result = decoder->Decode(stream.subspan(job.candidate->offset), options, current.buffers(),
+                                              job.reference->planes.buffers(), job.frame->image.Bytes());
+  shows_reference = own_planes || result.shown == ShownPlanes::kReference;
+  return result;
 }
 
-void ParallelDecoder::State::FinishJob(Job& job, const DecodeResult& result) {
+void ParallelDecoder::State::FinishJob(Job& job, const DecodeResult& result, bool shows_reference) {
   Candidate& c = *job.candidate;
   c.progress = Progress::kDone;
   c.result = result;
+  c.shows_reference = shows_reference;
   c.frame = std::move(job.frame);
-  c.reference = std::move(job.reference);
+  c.reference = job.reference;
+  job.reference = nullptr;
   // A failed intra picture's planes are nobody's reference.
-  if (c.type == PictureType::kIntra && !result.ok()) c.reference.reset();
+  if (c.type == PictureType::kIntra && !result.ok()) Unpin(c.reference);
   if (c.dropped) GiveBack(c);
   if (caller_waits && c.offset == position) picture_ready.notify_one();
   if (c.type == PictureType::kIntra) WakeIdleWorkers();
@@ -387,10 +381,12 @@ void ParallelDecoder::State::Scan(std::unique_lock<std::mutex>& lock) {
   } else {
     scan_next = found + 1;
     if (found >= position) {
-      auto c = std::make_shared<Candidate>();
-      c->offset = found;
-      c->type = ReadPictureHeader(stream.subspan(found)).header.type;
-      candidates.push_back(std::move(c));
+      try {
+        candidates.push_back(std::make_shared<Candidate>(found, ReadPictureHeader(stream.subspan(found)).header.type));
+      } catch (const std::bad_alloc&) {
+        // No more candidates: the caller decodes the rest itself.
+        scan_done = true;
+      }
       WakeIdleWorkers();
     }
   }
@@ -399,7 +395,7 @@ void ParallelDecoder::State::Scan(std::unique_lock<std::mutex>& lock) {
 
 void ParallelDecoder::State::GiveBack(Candidate& c) {
   if (c.frame) spare_frames[c.frame->owner].push_back(std::move(c.frame));
-  c.reference.reset();
+  Unpin(c.reference);
 }
 
 // Candidates before the caller's position lie inside pictures handed out
@@ -457,23 +453,30 @@ bool ParallelDecoder::State::DecodeHere(ParallelPicture& picture, std::unique_lo
   if (info.status == Status::kDecoded && !SameGeometry(info.header, geometry)) {
     return EndAt(ParallelStop::kOtherSize, Refusal(Reason::kNone, info.header));
   }
-  auto c = std::make_shared<Candidate>();
-  c->offset = position;
-  c->type = info.header.type;
+  std::shared_ptr<Candidate> c;
+  try {
+    c = std::make_shared<Candidate>(position, info.header.type);
+  } catch (const std::bad_alloc&) {
+    return EndAt(ParallelStop::kNotDecoded, Refusal(Reason::kOutOfMemory, geometry));
+  }
   Job job{c, NewFrame(spare_frames.size() - 1), nullptr};
   job.reference = info.status == Status::kDecoded && c->type == PictureType::kIntra ? NewReference()
                                                                                     : ExpectedReference();
+  Pin(job.reference);
   lock.unlock();
-  const DecodeResult result = DecodeJob(*own, job, Buffer{});
+  bool shows_reference = false;
+  const DecodeResult result = DecodeJob(own.get(), job, PlaneSet{}, shows_reference);
   lock.lock();
   c->progress = Progress::kDone;
   c->result = result;
+  c->shows_reference = shows_reference;
   c->frame = std::move(job.frame);
-  c->reference = std::move(job.reference);
+  c->reference = job.reference;
   if (!result.ok()) {
     GiveBack(*c);
     return EndAt(ParallelStop::kNotDecoded, result);
   }
+  ++end.redecoded;
   HandOut(c, picture);
   return true;
 }
@@ -482,16 +485,17 @@ bool ParallelDecoder::State::DecodeHere(ParallelPicture& picture, std::unique_lo
 void ParallelDecoder::State::HandOut(const std::shared_ptr<Candidate>& c, ParallelPicture& picture) {
   handed = c;
   if (!candidates.empty() && candidates.front() == c) candidates.pop_front();
-  const PictureHeader& h = c->result.header;
   if (c->type == PictureType::kIntra) {
+    Unpin(true_reference);
     true_reference = c->reference;
+    Pin(true_reference);
     restart_index = end.pictures;
     restart_offset = c->offset;
   }
   picture.index = end.pictures++;
   picture.offset = c->offset;
   picture.result = c->result;
-  picture.shown = ShowsReference(h) ? c->reference->View(h) : c->frame->planes.View(h);
+  picture.shown = (c->shows_reference ? c->reference->planes : c->frame->planes).view();
   picture.output = c->frame->image.Bytes();
   picture.restart_index = restart_index;
   picture.restart_offset = restart_offset;

@@ -25,9 +25,11 @@ size_t WatermarkPixels(const PictureHeader& h, OutputFormat output) {
   return std::min(pixels, PackedImageSize(h.height, h.width) / 3);
 }
 
-// Output conversion from `shown`, then the optional mark.
-void FinishPicture(const PictureJob& job, const Planes& shown) {
+// Output conversion from the planes the picture shows, then the optional
+// mark.
+void FinishPicture(const PictureJob& job) {
   const PictureHeader& h = job.header;
+  const Planes& shown = ShownPlanesOf(h) == ShownPlanes::kReference ? job.reference : job.current;
   switch (job.output) {
     case OutputFormat::kNone: return;
     case OutputFormat::kBgr24: job.dsp->convert_rgb24(AsConst(shown, h), h.height, h.width, job.image); break;
@@ -74,10 +76,10 @@ JobResult Damaged(const ReconstructionContext<Reader>& ctx) {
 }
 
 template <class Reader>
-JobResult Decoded(const ReconstructionContext<Reader>& ctx, bool shows_reference) {
+JobResult Decoded(const PictureJob& job, const ReconstructionContext<Reader>& ctx) {
   JobResult r;
   r.consumed_bits = ctx.reader.ConsumedBits();
-  r.shows_reference = shows_reference;
+  r.shown = ShownPlanesOf(job.header);
   return r;
 }
 
@@ -89,25 +91,25 @@ void StartPicture(ReconstructionContext<Reader>& ctx, const PictureJob& job) {
 
 template <class Reader>
 JobResult ShowReference(const PictureJob& job, const ReconstructionContext<Reader>& ctx) {
-  FinishPicture(job, job.reference);
-  return Decoded(ctx, true);
+  FinishPicture(job);
+  return Decoded(job, ctx);
 }
 
 // After an intra picture every macroblock counts as coded for deblocking.
 template <class Reader>
 JobResult FinishIntraPicture(const PictureJob& job, const ReconstructionContext<Reader>& ctx,
-                             const Planes& decoded, bool into_reference) {
+                             const Planes& decoded) {
   std::fill(job.map.begin(), job.map.end(), uint8_t{1});
   DeblockIfAsked(job, decoded.y);
-  FinishPicture(job, decoded);
-  return Decoded(ctx, into_reference);
+  FinishPicture(job);
+  return Decoded(job, ctx);
 }
 
 // Intra pictures of kinds A3 and A0 are decoded into the current planes and
 // enter the reference as shown (deblocked).
 template <class Reader>
 JobResult FinishIntraIntoCurrent(const PictureJob& job, const ReconstructionContext<Reader>& ctx) {
-  const JobResult result = FinishIntraPicture(job, ctx, job.current, false);
+  const JobResult result = FinishIntraPicture(job, ctx, job.current);
   CopyPlanes(job.reference, job.current, job.header);
   return result;
 }
@@ -115,8 +117,8 @@ JobResult FinishIntraIntoCurrent(const PictureJob& job, const ReconstructionCont
 template <class Reader>
 JobResult FinishDeltaPicture(const PictureJob& job, const ReconstructionContext<Reader>& ctx) {
   DeblockIfAsked(job, job.current.y);
-  FinishPicture(job, job.current);
-  return Decoded(ctx, false);
+  FinishPicture(job);
+  return Decoded(job, ctx);
 }
 
 // Kind A1: an intra picture is decoded straight into the reference planes
@@ -132,7 +134,7 @@ JobResult DecodePictureA1(const PictureJob& job) {
   switch (h.type) {
     case PictureType::kIntra:
       if (!ReconstructIntraPictureA1(ctx, job.reference, SizeOf(h), luma, chroma)) return Damaged(ctx);
-      return FinishIntraPicture(job, ctx, job.reference, true);
+      return FinishIntraPicture(job, ctx, job.reference);
     case PictureType::kDelta:
       if (!ReadMacroblockMap(ctx, job.map) ||
           !ReconstructDeltaPictureA1(ctx, job.current, job.reference, job.map, SizeOf(h), luma,

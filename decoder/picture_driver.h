@@ -31,6 +31,14 @@ Reason CheckHeaderFields(const PictureHeader& header);
 // only when no packed image is asked for.
 bool LayoutFitsOutput(const PictureHeader& header, OutputFormat output);
 
+// The plane set a decoded picture of this header displays: the reference
+// for repeat pictures and for kind A1 intra pictures, which decode straight
+// into it; the current planes otherwise.
+inline ShownPlanes ShownPlanesOf(const PictureHeader& h) {
+  const bool reference = h.type == PictureType::kRepeat || (h.type == PictureType::kIntra && h.kind == StreamKind::kA1);
+  return reference ? ShownPlanes::kReference : ShownPlanes::kCurrent;
+}
+
 struct PictureJob {
   PictureHeader header;
   Planes current;
@@ -50,7 +58,7 @@ struct JobResult {
   Reason reason = Reason::kNone;
   Damage damage;
   size_t consumed_bits = 0;
-  bool shows_reference = false;  // the output came from the reference planes
+  ShownPlanes shown = ShownPlanes::kCurrent;  // the planes the output came from
 };
 
 // Runs the driver of job.header.kind.

@@ -11,7 +11,8 @@
 
 namespace zelk {
 
-// dst[r][c] = clamp(block[8r + c]).
+// The plain stores of one transformed block, the steps of the plain
+// transforming stores. dst[r][c] = clamp(block[8r + c]).
 void PutBlock(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
 // dst[r][c] = clamp(ref[r][c] + block[8r + c]); ref has the same stride.
 void AddBlock(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);

@@ -27,10 +27,6 @@ void TransformAndStore(CoefficientBlocks blocks, int count, uint32_t dc_only, Dc
   }
 }
 
-__m128i LoadCoefficients(const int16_t* block, int row) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * row));
-}
-
 }  // namespace
 
 void PutTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at) {
@@ -43,25 +39,6 @@ void AddTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_o
   TransformAndStore(
       blocks, count, dc_only, [&](int b, int16_t dc) { AddDcBlock(at.dst[b], at.ref[b], at.stride[b], dc); },
       [&](int b, int r, __m128i top, __m128i bottom) { AddRowPair(at, b, r, top, bottom); });
-}
-
-void PutBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block) {
-  for (int r = 0; r < 8; r += 2, dst += 2 * stride) {
-    StoreRowPair(dst, stride,
-                 _mm_packus_epi16(LoadCoefficients(block, r), LoadCoefficients(block, r + 1)));
-  }
-}
-
-// Reference samples 0..255 plus transformed values -512..511 stay far inside
-// 16 bits, so the plain 16-bit add is exact.
-void AddBlockSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int r = 0; r < 8; r += 2, dst += 2 * stride, ref += 2 * stride) {
-    const __m128i top = _mm_add_epi16(_mm_unpacklo_epi8(LoadRow8(ref), zero), LoadCoefficients(block, r));
-    const __m128i bottom =
-        _mm_add_epi16(_mm_unpacklo_epi8(LoadRow8(ref + stride), zero), LoadCoefficients(block, r + 1));
-    StoreRowPair(dst, stride, _mm_packus_epi16(top, bottom));
-  }
 }
 
 }  // namespace zelk

@@ -1,5 +1,5 @@
-// x86 versions of the block stores; each writes exactly the bytes of its
-// plain version in block_store.h.
+// x86 versions of the transforming stores; each writes exactly the bytes
+// of its plain version in block_store.h.
 #ifndef ZELK_DSP_BLOCK_STORE_X86_H_
 #define ZELK_DSP_BLOCK_STORE_X86_H_
 
@@ -10,9 +10,6 @@
 #include "dsp/block_places.h"
 
 namespace zelk {
-
-void PutBlockSse2(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
-void AddBlockSse2(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
 
 // PutTransformedBlocks and AddTransformedBlocks: one block at a time with
 // SSE2, two side by side with AVX2 (AVX2 CPUs only).

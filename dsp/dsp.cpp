@@ -21,10 +21,7 @@ namespace {
 // its plain version.
 constexpr Dsp PlainTable() {
   return {
-      .inverse_dct = InverseDct,
       .inverse_dct_blocks = InverseDctBlocks,
-      .put_block = PutBlock,
-      .add_block = AddBlock,
       .transform_put_blocks = PutTransformedBlocks,
       .transform_add_blocks = AddTransformedBlocks,
       .copy_16x16 = CopySquare16,
@@ -40,10 +37,7 @@ constexpr Dsp PlainTable() {
 #if defined(__x86_64__)
 constexpr Dsp Sse2Table() {
   Dsp d = PlainTable();
-  d.inverse_dct = InverseDctSse2;
   d.inverse_dct_blocks = InverseDctBlocksSse2;
-  d.put_block = PutBlockSse2;
-  d.add_block = AddBlockSse2;
   d.transform_put_blocks = PutTransformedBlocksSse2;
   d.transform_add_blocks = AddTransformedBlocksSse2;
   d.convert_yuy2 = ConvertToYuy2Sse2;

@@ -14,13 +14,12 @@
 namespace zelk {
 
 struct Dsp {
-  void (*inverse_dct)(int16_t* block);
-  // `count` blocks 64 coefficients apart, in place.
+  // The inverse DCT alone, of `count` blocks 64 coefficients apart, in
+  // place: for checking and measuring the transform apart from the stores.
   void (*inverse_dct_blocks)(int16_t* blocks, int count);
-  void (*put_block)(uint8_t* dst, ptrdiff_t stride, const int16_t* block);
-  void (*add_block)(uint8_t* dst, const uint8_t* ref, ptrdiff_t stride, const int16_t* block);
-  // The decoder's transform and store of coded blocks in one step, which
-  // leaves the blocks zero (PutTransformedBlocks, AddTransformedBlocks).
+  // The transform and store of coded blocks in one step, which leaves the
+  // blocks zero (PutTransformedBlocks, AddTransformedBlocks): how decoders
+  // and the encoder rebuild samples.
   void (*transform_put_blocks)(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
   void (*transform_add_blocks)(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
   // Copied macroblocks: 16x16 luma, 8x8 chroma.

@@ -2,17 +2,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 
+#include "decoder/picture_driver.h"
+#include "decoder/plane_set.h"
 #include "encoder/picture_coder.h"
 #include "encoder/rate_control.h"
-#include "dsp/deblock.h"
 
 namespace zelk {
 namespace {
 
 using enc::PictureCoder;
-using enc::PlaneSet;
 using enc::PlanTotals;
 using enc::RateControl;
 
@@ -76,7 +77,7 @@ struct Encoder::State {
   std::vector<uint8_t> bytes;
   const Dsp* dsp = &BestDsp();
   bool have_reference = false;
-  bool shows_reference = false;
+  ShownPlanes shown = ShownPlanes::kCurrent;
   int since_intra = 0;
   // Complexity of the pictures from the last intra picture on, and their
   // count.
@@ -95,9 +96,7 @@ struct Encoder::State {
 
   explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s)) {
     const PictureHeader& g = coder.header();
-    source.Allocate(g);
-    current.Allocate(g);
-    reference.Allocate(g);
+    if (!source.Allocate(g) || !current.Allocate(g) || !reference.Allocate(g)) throw std::bad_alloc();
     if (s.bit_rate > 0) {
       const ScaleRange range = RangeOf(s.kind);
       rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max, g.scale);
@@ -140,16 +139,19 @@ struct Encoder::State {
   void DeblockIfAsked() {
     if (!settings.deblock) return;
     const PictureHeader& h = coder.header();
-    DeblockLuma(current.planes().y, h.deblocking_strength(), h.padded_height(), h.padded_width(),
-                coder.map());
+    dsp->deblock_luma(current.planes().y, h.deblocking_strength(), h.padded_height(), h.padded_width(),
+                      coder.map());
   }
 
   // Rebuilds the picture as a decoder does: an intra picture replaces the
   // reference (deblocked when asked), a delta picture only the current
-  // picture, a repeat picture shows the reference.
+  // picture, a repeat picture shows the reference. Intra pictures are
+  // rebuilt in the current planes and copied, so both sets show them.
   void Reconstruct(PictureType type) {
-    shows_reference = type == PictureType::kRepeat;
-    if (shows_reference) return;
+    PictureHeader h = coder.header();
+    h.type = type;
+    shown = ShownPlanesOf(h);
+    if (type == PictureType::kRepeat) return;
     coder.Reconstruct(current.planes(), reference.planes(), *dsp);
     DeblockIfAsked();
     if (type == PictureType::kIntra) {
@@ -199,10 +201,7 @@ Encoder& Encoder::operator=(Encoder&&) noexcept = default;
 EncodedPicture Encoder::Encode(const InputPicture& picture) { return state_->Encode(picture); }
 
 PictureView Encoder::reconstruction() const {
-  const PictureHeader& h = state_->coder.header();
-  const Planes& p = state_->shows_reference ? state_->reference.planes() : state_->current.planes();
-  return {p.y, p.u, p.v, h.width, h.height, h.padded_width(), h.padded_width() / 2,
-          h.padded_height()};
+  return state_->shown == ShownPlanes::kReference ? state_->reference.view() : state_->current.view();
 }
 
 }  // namespace zelk

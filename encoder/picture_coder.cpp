@@ -5,8 +5,8 @@
 #include "coefficients/quant_tables_a1.h"
 #include "coefficients/scan_order.h"
 #include "encoder/forward_dct.h"
-#include "reconstruction/macroblock_picture.h"
 #include "dsp/block_places.h"
+#include "reconstruction/macroblock_store.h"
 
 namespace zelk::enc {
 namespace {
@@ -30,27 +30,18 @@ struct BlockGroup {
 constexpr BlockGroup kWholeMacroblock[] = {{0, 6}};
 constexpr BlockGroup kPlanesA0[] = {{0, 4}, {4, 5}, {5, 6}};
 
-struct Offsets {
-  ptrdiff_t at[6];
-  ptrdiff_t stride[6];
-};
-
-Offsets OffsetsOf(int padded_width, int mx, int my) {
-  const ptrdiff_t ls = padded_width, cs = padded_width / 2;
-  const ptrdiff_t top = 16 * my * ls + 16 * mx, chroma = 8 * my * cs + 8 * mx;
-  return {{top, top + 8, top + 8 * ls, top + 8 * ls + 8, chroma, chroma}, {ls, ls, ls, ls, cs, cs}};
-}
-
-uint8_t* PlaneOf(const Planes& p, int block) { return block < 4 ? p.y : block == 4 ? p.u : p.v; }
-
 void LoadMacroblock(const Planes& planes, int padded_width, int mx, int my, int16_t (*out)[64]) {
-  const Offsets o = OffsetsOf(padded_width, mx, my);
+  const BlockPlaces at = MacroblockPlaces(planes, planes, padded_width, mx, my);
   for (int b = 0; b < 6; ++b) {
-    const uint8_t* src = PlaneOf(planes, b) + o.at[b];
     for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 8; ++c) out[b][8 * r + c] = src[r * o.stride[b] + c];
+      for (int c = 0; c < 8; ++c) out[b][8 * r + c] = at.dst[b][r * at.stride[b] + c];
     }
   }
+}
+
+// Whether every coefficient but the first is zero.
+bool DcOnly(const int16_t* block) {
+  return std::all_of(block + 1, block + 64, [](int16_t c) { return c == 0; });
 }
 
 std::array<int32_t, 64> Uniform(int32_t step) {
@@ -60,12 +51,6 @@ std::array<int32_t, 64> Uniform(int32_t step) {
 }
 
 }  // namespace
-
-void PlaneSet::Allocate(const PictureHeader& g) {
-  memory_.assign(g.luma_size() + 2 * g.chroma_size(), 0);
-  uint8_t* base = memory_.data();
-  planes_ = {base, base + g.luma_size(), base + g.luma_size() + g.chroma_size()};
-}
 
 PictureCoder::PictureCoder(const PictureHeader& geometry)
     : header_(geometry), plans_(geometry.macroblock_count()), map_(geometry.macroblock_count()) {
@@ -195,40 +180,22 @@ PlanTotals PictureCoder::PlanDelta(const Planes& source, const Planes& reference
 }
 
 void PictureCoder::Reconstruct(const Planes& cur, const Planes& ref, const Dsp& dsp) {
-  ctx_.dsp = &dsp;
-  const PictureSize size{header_.padded_height(), header_.padded_width()};
-  const bool a0 = header_.kind == StreamKind::kA0;
-  for (int my = 0, mb = 0; my < size.rows(); ++my) {
-    for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
+  const int padded_width = header_.padded_width();
+  for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
+    for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
       const MacroblockPlan& plan = plans_[mb];
       map_[mb] = plan.coded ? 1 : 0;
       if (!plan.coded) {
-        CopyMacroblock(dsp, cur, ref, size, mx, my);
+        CopyMacroblock(dsp, cur, ref, padded_width, mx, my);
         continue;
       }
+      uint32_t dc_only = 0;
       for (int b = 0; b < 6; ++b) {
         const bool intra = plan.intra[b < 4 ? 0 : b - 3];
-        DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, StepsOf(b),
-                        ctx_.blocks[b]);
+        DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, StepsOf(b), blocks_[b]);
+        if (DcOnly(blocks_[b])) dc_only |= 1u << b;
       }
-      dsp.inverse_dct_blocks(ctx_.blocks[0], 6);
-      if (!a0) {
-        if (plan.intra[0]) {
-          StoreIntraMacroblock(ctx_, cur, size, mx, my);
-        } else {
-          StoreResidualMacroblock(ctx_, cur, ref, size, mx, my);
-        }
-        continue;
-      }
-      const Offsets o = OffsetsOf(size.padded_width, mx, my);
-      for (int b = 0; b < 6; ++b) {
-        uint8_t* dst = PlaneOf(cur, b) + o.at[b];
-        if (plan.intra[b < 4 ? 0 : b - 3]) {
-          dsp.put_block(dst, o.stride[b], ctx_.blocks[b]);
-        } else {
-          dsp.add_block(dst, PlaneOf(ref, b) + o.at[b], o.stride[b], ctx_.blocks[b]);
-        }
-      }
+      StoreMacroblock(dsp, blocks_, dc_only, plan.intra, cur, ref, padded_width, mx, my);
     }
   }
 }

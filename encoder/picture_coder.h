@@ -9,22 +9,11 @@
 #include <vector>
 
 #include "dsp/dsp.h"
+#include "dsp/planes.h"
 #include "encoder/block_coder.h"
-#include "reconstruction/reconstruction.h"
 #include "zelk/decoder.h"
 
 namespace zelk::enc {
-
-// Three padded planes in one allocation.
-class PlaneSet {
- public:
-  void Allocate(const PictureHeader& geometry);
-  const Planes& planes() const { return planes_; }
-
- private:
-  std::vector<uint8_t> memory_;
-  Planes planes_;
-};
 
 struct MacroblockPlan {
   bool coded = true;                  // map bit of a delta picture
@@ -54,8 +43,9 @@ class PictureCoder {
   // plane of a coded macroblock), from the reference picture.
   PlanTotals PlanDelta(const Planes& source, const Planes& reference);
 
-  // Rebuilds the planned picture into `current` with the decoder's kernels
-  // and fills the macroblock map as a decoder leaves it.
+  // Rebuilds the planned picture into `current` with the decoder's own
+  // macroblock stores and kernels, and fills the macroblock map as a
+  // decoder leaves it.
   void Reconstruct(const Planes& current, const Planes& reference, const Dsp& dsp);
 
   // Header and bit data of the planned picture, padded to a whole byte.
@@ -91,7 +81,7 @@ class PictureCoder {
   RateDistortion intra_rd_, residual_rd_;
   std::vector<MacroblockPlan> plans_;
   std::vector<uint8_t> map_;
-  ReconstructionContext<BitReader> ctx_;  // block buffers and kernels for the stores
+  alignas(32) int16_t blocks_[6][64] = {};  // a macroblock's dequantised blocks, for the stores
 };
 
 }  // namespace zelk::enc

@@ -72,7 +72,7 @@ Run RunWith(const Dsp& dsp, const PictureHeader& h, std::span<const uint8_t> pic
 bool SameRun(const Run& a, const Run& b) {
   const JobResult &x = a.result, &y = b.result;
   return x.status == y.status && x.reason == y.reason && x.consumed_bits == y.consumed_bits &&
-         x.shows_reference == y.shows_reference && x.damage.macroblock == y.damage.macroblock &&
+         x.shown == y.shown && x.damage.macroblock == y.damage.macroblock &&
          x.damage.plane == y.damage.plane && x.damage.byte_offset == y.damage.byte_offset &&
          a.current == b.current && a.reference == b.reference && a.map == b.map &&
          a.image == b.image;

@@ -10,29 +10,12 @@
 
 #include <algorithm>
 
+#include "reconstruction/macroblock_store.h"
 #include "reconstruction/reconstruction.h"
 
 namespace zelk {
 
 enum class MacroblockMode { kIntra, kResidual, kCopy };
-
-// Transforms the context's six decoded blocks and stores them as
-// macroblock (mx, my), over the reference samples for a residual one.
-template <class Reader>
-void TransformIntraMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_only, const Planes& dst,
-                              PictureSize size, int mx, int my);
-template <class Reader>
-void TransformResidualMacroblock(ReconstructionContext<Reader>& ctx, uint32_t dc_only, const Planes& cur,
-                                 const Planes& ref, PictureSize size, int mx, int my);
-// Stores six blocks that are transformed already as macroblock (mx, my): the
-// encoder's reconstruction, which works with BitReader contexts only.
-template <class Reader>
-void StoreIntraMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
-                          int mx, int my);
-template <class Reader>
-void StoreResidualMacroblock(const ReconstructionContext<Reader>& ctx, const Planes& cur,
-                             const Planes& ref, PictureSize size, int mx, int my);
-void CopyMacroblock(const Dsp& dsp, const Planes& cur, const Planes& ref, PictureSize size, int mx, int my);
 
 // Mode bits of a coded macroblock: "1" intra, "0 1" residual, "0 0" copy.
 template <class Reader>
@@ -65,7 +48,7 @@ bool ReconstructIntraMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
     for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
       uint32_t dc_only = 0;
       if (!DecodeMacroblockBlocks(ctx, syntax, MacroblockMode::kIntra, mb, dc_only)) return false;
-      TransformIntraMacroblock(ctx, dc_only, dst, size, mx, my);
+      StoreMacroblock(*ctx.dsp, ctx.blocks, dc_only, kAllIntra, dst, dst, size.padded_width, mx, my);
     }
   }
   return true;
@@ -87,15 +70,15 @@ bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
       switch (mode) {
         case MacroblockMode::kCopy:
           map[mb] = 0;
-          CopyMacroblock(*ctx.dsp, cur, ref, size, mx, my);
+          CopyMacroblock(*ctx.dsp, cur, ref, size.padded_width, mx, my);
           break;
         case MacroblockMode::kIntra:
           if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb, dc_only)) return false;
-          TransformIntraMacroblock(ctx, dc_only, cur, size, mx, my);
+          StoreMacroblock(*ctx.dsp, ctx.blocks, dc_only, kAllIntra, cur, ref, size.padded_width, mx, my);
           break;
         case MacroblockMode::kResidual:
           if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb, dc_only)) return false;
-          TransformResidualMacroblock(ctx, dc_only, cur, ref, size, mx, my);
+          StoreMacroblock(*ctx.dsp, ctx.blocks, dc_only, kAllResidual, cur, ref, size.padded_width, mx, my);
           break;
       }
     }

@@ -43,28 +43,6 @@ void InverseDct(benchmark::State& state, const Dsp* dsp) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
-void AddBlock(benchmark::State& state, const Dsp* dsp) {
-  alignas(32) int16_t block[64];
-  for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(i * 7 - 200);
-  std::vector<uint8_t> ref(16 * 64, 100), dst(16 * 64);
-  for (auto _ : state) {
-    for (int b = 0; b < 6; ++b) dsp->add_block(dst.data() + 8 * b, ref.data() + 8 * b, 64, block);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * 6);
-}
-
-void PutBlock(benchmark::State& state, const Dsp* dsp) {
-  alignas(32) int16_t block[64];
-  for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(i * 7 - 200);
-  std::vector<uint8_t> dst(16 * 64);
-  for (auto _ : state) {
-    for (int b = 0; b < 6; ++b) dsp->put_block(dst.data() + 8 * b, 64, block);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * 6);
-}
-
 // A macroblock's six coded blocks transformed and stored as the decoder
 // does it: blocks 1, 2 and 4 are DC-only (about half of the blocks of
 // typical intra pictures are), the others hold a few low coefficients.
@@ -152,8 +130,6 @@ void RegisterAll() {
   for (const NamedTable& t : Tables()) {
     const std::string n = t.name;
     benchmark::RegisterBenchmark(("InverseDct/" + n).c_str(), InverseDct, t.dsp);
-    benchmark::RegisterBenchmark(("PutBlock/" + n).c_str(), PutBlock, t.dsp);
-    benchmark::RegisterBenchmark(("AddBlock/" + n).c_str(), AddBlock, t.dsp);
     benchmark::RegisterBenchmark(("TransformPutMacroblock/" + n).c_str(), TransformStore, t.dsp, false);
     benchmark::RegisterBenchmark(("TransformAddMacroblock/" + n).c_str(), TransformStore, t.dsp, true);
     benchmark::RegisterBenchmark(("CopyMacroblock/" + n).c_str(), CopyMacroblock, t.dsp);

@@ -79,6 +79,12 @@ struct DecodeOptions {
   OutputFormat output = OutputFormat::kPacked;
 };
 
+// Which of the two plane sets of a decode holds the picture it displays.
+enum class ShownPlanes : uint8_t {
+  kCurrent,    // delta pictures, and intra pictures of kinds A3 and A0
+  kReference,  // repeat pictures, and intra pictures of kind A1
+};
+
 struct DecodeResult {
   Status status = Status::kRefused;
   Reason reason = Reason::kNone;
@@ -87,6 +93,10 @@ struct DecodeResult {
   // its consumed bits touch. Set for decoded pictures.
   size_t bytes = 0;
   Damage damage;  // set for damaged pictures
+  // Set for decoded pictures: the planes the output was converted from.
+  // After an intra picture of kinds A3 and A0 the reference planes hold the
+  // same samples as the current ones.
+  ShownPlanes shown = ShownPlanes::kCurrent;
   bool ok() const { return status == Status::kDecoded; }
 };
 

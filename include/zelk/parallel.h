@@ -60,6 +60,10 @@ struct ParallelEnd {
   size_t pictures = 0;  // pictures handed out
   size_t offset = 0;    // where the next picture would start
   DecodeResult result;  // the decoder's result there, for kNotDecoded and kOtherSize
+  // Pictures among those handed out that the caller decoded itself because
+  // no worker's picture could be taken there: 0 on an intact stream, unless
+  // a picture's data holds the pattern of a header.
+  size_t redecoded = 0;
 };
 
 // Decodes a stream file held in memory on worker threads and hands its

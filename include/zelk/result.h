@@ -25,6 +25,8 @@ enum class Reason : uint8_t {
   kLevelAtLastPosition,   // kind A1: a level at the last addressable position
   kLevelTooLarge,         // kinds A3/A0: a level outside -341..341
   kEndOfData,             // a bit was needed from beyond the picture's bytes
+  // Neither.
+  kOutOfMemory,  // the memory for the decoder's planes or frames could not be had
 };
 
 struct Damage {

@@ -12,6 +12,7 @@
 #include "dsp/convert.h"
 #include "dsp/deblock.h"
 #include "dsp/block_store.h"
+#include "dsp/inverse_dct.h"
 
 namespace zelk {
 namespace {
@@ -54,32 +55,10 @@ TEST(Kernels, InverseDctMatchesPlain) {
       // other trial all of them with coefficients in their first rows only.
       std::array<Block, 6> plain, fast;
       for (int b = 0; b < 6; ++b) plain[b] = fast[b] = RandomBlock(rng, trial % 2 ? trial + b : 6);
-      for (Block& b : plain) PlainDsp().inverse_dct(b.data());
+      for (Block& b : plain) InverseDct(b.data());
       dsp->inverse_dct_blocks(fast[0].data(), 5);
-      dsp->inverse_dct(fast[5].data());
+      dsp->inverse_dct_blocks(fast[5].data(), 1);
       ASSERT_EQ(plain, fast) << "trial " << trial;
-    }
-  }
-}
-
-TEST(Kernels, SampleStoresMatchPlain) {
-  std::mt19937 rng(4);
-  constexpr ptrdiff_t kStride = 40;
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 500; ++trial) {
-      Block block;
-      // Transformed values span -512..511; the extremes come often.
-      for (auto& v : block) v = static_cast<int16_t>(rng() % 4 == 0 ? (rng() % 2 ? 511 : -512) : int(rng() % 1024) - 512);
-      std::vector<uint8_t> ref(kStride * 16), plain(kStride * 16), fast;
-      for (auto& v : ref) v = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2 ? 255 : 0) : rng());
-      for (auto& v : plain) v = static_cast<uint8_t>(rng());
-      fast = plain;
-      PlainDsp().put_block(plain.data() + 3, kStride, block.data());
-      dsp->put_block(fast.data() + 3, kStride, block.data());
-      ASSERT_EQ(plain, fast);
-      PlainDsp().add_block(plain.data() + 5, ref.data() + 5, kStride, block.data());
-      dsp->add_block(fast.data() + 5, ref.data() + 5, kStride, block.data());
-      ASSERT_EQ(plain, fast);
     }
   }
 }
@@ -154,7 +133,7 @@ TEST(Kernels, DcOnlyShortcutMatchesFullTransformForEveryValue) {
   for (const Dsp* dsp : FastTables()) {
     for (int dc = -32768; dc <= 32767; ++dc) {
       alignas(32) int16_t transformed[64] = {static_cast<int16_t>(dc)};
-      PlainDsp().inverse_dct(transformed);
+      InverseDct(transformed);
       std::array<uint8_t, 64> expected, stored;
       PutBlock(expected.data(), kStride, transformed);
       alignas(32) int16_t blocks[1][64] = {{static_cast<int16_t>(dc)}};

@@ -28,6 +28,7 @@ struct Decoded {
   ParallelStop stop = ParallelStop::kEndOfStream;
   size_t end_offset = 0;
   Reason reason = Reason::kNone;
+  size_t redecoded = 0;  // the parallel decoder's count; not compared
 };
 
 bool operator==(const Decoded& a, const Decoded& b) {
@@ -94,14 +95,18 @@ Decoded DecodeWithThreads(std::span<const uint8_t> stream, const DecodeOptions& 
   d.stop = end.stop;
   d.end_offset = end.offset;
   d.reason = end.result.reason;
+  d.redecoded = end.redecoded;
   return d;
 }
 
+// On an intact stream the caller takes every picture from the workers.
 void ExpectSameOnEveryThreadCount(std::span<const uint8_t> stream, const DecodeOptions& options,
                                   const std::string& what) {
   const Decoded expected = DecodeInOrder(stream, options);
   for (int threads : kThreadCounts) {
-    EXPECT_EQ(DecodeWithThreads(stream, options, threads), expected) << what << ", " << threads << " threads";
+    const Decoded got = DecodeWithThreads(stream, options, threads);
+    EXPECT_EQ(got, expected) << what << ", " << threads << " threads";
+    EXPECT_EQ(got.redecoded, 0u) << what << ", " << threads << " threads";
   }
 }
 
@@ -150,7 +155,11 @@ TEST_F(ThreadedDecode, ConformanceStreams) {
     const std::vector<uint8_t> bytes = ReadFile(path.string());
     const Decoded expected = DecodeInOrder(bytes, o);
     EXPECT_EQ(expected.stop, ParallelStop::kEndOfStream) << name;
-    for (int threads : kThreadCounts) EXPECT_EQ(DecodeWithThreads(bytes, o, threads), expected) << name;
+    for (int threads : kThreadCounts) {
+      const Decoded got = DecodeWithThreads(bytes, o, threads);
+      EXPECT_EQ(got, expected) << name;
+      EXPECT_EQ(got.redecoded, 0u) << name << ", " << threads << " threads";
+    }
     // Packed output refuses v07's kind A1 pictures whose layout byte is 80.
     const DecodeOptions packed = Options(OutputFormat::kPacked, o.deblock);
     const Decoded expected_packed = DecodeInOrder(bytes, packed);
@@ -167,7 +176,9 @@ TEST_F(ThreadedDecode, ConformanceStreams) {
 // must drop it and take those pictures only as decoded from the true intra
 // picture before. Planted right behind an intra picture, the false one lies
 // between the true one and the pictures that predict from it: repeat
-// pictures in the small clips, delta pictures in the moving ones.
+// pictures in the small clips, delta pictures in the moving ones. The
+// caller decodes again at most the pictures behind the false one up to the
+// next intra picture.
 TEST_F(ThreadedDecode, FalseIntraHeaderInsidePicture) {
   const DecodeOptions planes = Options(OutputFormat::kNone), bgr = Options(OutputFormat::kBgr24, false, true);
   const struct {
@@ -188,14 +199,17 @@ TEST_F(ThreadedDecode, FalseIntraHeaderInsidePicture) {
     if (everywhere) befores.insert(befores.end(), {size_t{3}, second_intra, clip.types.size() - 1});
     for (size_t before : befores) {
       const std::vector<uint8_t> bytes = WithFalseRunStart(clip, before);
+      const size_t next_intra = size_t(
+          std::find(clip.types.begin() + long(before), clip.types.end(), PictureType::kIntra) - clip.types.begin());
       for (const DecodeOptions& o : everywhere ? std::vector{planes, bgr} : std::vector{bgr}) {
         const Decoded expected = DecodeInOrder(bytes, o);
         ASSERT_EQ(expected.stop, ParallelStop::kEndOfStream);
         ASSERT_EQ(expected.pictures.size(), clip.types.size() + 1);
         for (int threads : kThreadCounts) {
-          EXPECT_EQ(DecodeWithThreads(bytes, o, threads), expected)
-              << "kind " << int(g.kind) << ", planted before " << before << ", output " << int(o.output) << ", "
-              << threads << " threads";
+          const Decoded got = DecodeWithThreads(bytes, o, threads);
+          EXPECT_EQ(got, expected) << "kind " << int(g.kind) << ", planted before " << before << ", output "
+                                   << int(o.output) << ", " << threads << " threads";
+          EXPECT_LE(got.redecoded, next_intra - before) << "kind " << int(g.kind) << ", planted before " << before;
         }
       }
     }
