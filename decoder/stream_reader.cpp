@@ -17,10 +17,6 @@ namespace {
 
 // Bytes asked of a file or descriptor at a time: what a pipe holds.
 constexpr size_t kReadChunk = 1 << 16;
-// An incremental reader that could not settle a picture tries again once
-// this many more bytes (or a quarter of what it holds, if less) arrived, so
-// that a stream fed in tiny pieces is not decoded over and over.
-constexpr size_t kRetryBytes = 4096;
 
 // Packed output converts only layouts 0 (YUY2) and 1 (UYVY).
 bool NamesPackedOrder(const PictureHeader& header) { return header.output_layout <= 1; }
@@ -152,9 +148,13 @@ ReadStatus StreamReader::State::NextRead(StreamPicture& picture) {
 }
 
 ReadStatus StreamReader::State::NextSerial(StreamPicture& picture) {
+  // An incremental reader that could not settle a picture tries again once
+  // a quarter more of the bytes it holds have arrived: each try costs the
+  // bytes held, so the tries of one picture cost a few times its bytes
+  // however finely the stream is cut.
   if (incremental && !framing.finished && waited_at) {
-    const size_t held = framing.end() - position;
-    if (framing.end() < *waited_at + std::max<size_t>(1, std::min(kRetryBytes, held / 4))) {
+    const size_t held = *waited_at - std::min(position, *waited_at);
+    if (framing.end() < *waited_at + std::max<size_t>(1, held / 4)) {
       return ReadStatus::kNeedMoreData;
     }
   }

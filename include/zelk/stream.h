@@ -146,9 +146,9 @@ class ZELKDEC_EXPORT StreamReader {
   // might start one are in, or the stream is finished); a lost picture also
   // needs the next header or the end. So an incremental reader gives exactly
   // the pictures, output and summary that the whole stream read at once
-  // gives, however its bytes were cut into pieces. Fed in tiny pieces, it
-  // tries a picture again only once 4 KiB more (or a quarter more of the
-  // bytes it holds, if that is less) have arrived, so that a picture is not
+  // gives, however its bytes were cut into pieces. After kNeedMoreData it
+  // tries again only once a quarter more of the bytes it holds has arrived
+  // (or the stream is finished), so that a stream fed in tiny pieces is not
   // decoded over and over; a picture may thus come out a few pieces late,
   // never early or different.
   ReadStatus Next(StreamPicture& picture);
