@@ -122,9 +122,10 @@ class ZELKDEC_EXPORT StreamReader {
   // to the errno value of the failed call.
   static std::unique_ptr<StreamReader> OpenFile(const char* path, const StreamOptions& options = {},
                                                 int* error = nullptr);
-  // As OpenFile, on a descriptor the caller keeps open (and closes) while
-  // the reader lives, read as Next() needs its bytes: standard input, a
-  // socket. Null when `descriptor` is negative.
+  // As OpenFile, on a descriptor the caller owns: standard input, a pipe, a
+  // socket. A regular file at its start is mapped; anything else is read as
+  // Next() needs its bytes, and must stay open while the reader lives. Null
+  // when `descriptor` is negative.
   static std::unique_ptr<StreamReader> FromDescriptor(int descriptor, const StreamOptions& options = {});
 
   ~StreamReader();
@@ -181,6 +182,8 @@ class ZELKDEC_EXPORT StreamReader {
   int read_error() const;
 
  private:
+  static std::unique_ptr<StreamReader> MapWhole(int descriptor, const StreamOptions& options);
+
   struct State;
   std::unique_ptr<State> state_;
 };
