@@ -133,6 +133,8 @@ bool ParsePicture(Walk& w, const PictureHeader& h) {
 
 }  // namespace
 
+PictureInspection InspectPicture(std::span<const uint8_t> picture) { return InspectPicture(picture, Settings{}); }
+
 PictureInspection InspectPicture(std::span<const uint8_t> picture, const Settings& limits) {
   PictureInspection out;
   const HeaderInfo info = ReadPictureHeader(picture);

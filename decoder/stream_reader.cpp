@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "decoder/stream_framing.h"
 #include "zelk/parallel.h"
@@ -17,10 +16,6 @@ namespace {
 
 // Bytes asked of a file or descriptor at a time: what a pipe holds.
 constexpr size_t kReadChunk = 1 << 16;
-// An incremental reader that could not settle a picture tries again once
-// this many more bytes (or a quarter of what it holds, if less) arrived, so
-// that a stream fed in tiny pieces is not decoded over and over.
-constexpr size_t kRetryBytes = 4096;
 
 // Packed output converts only layouts 0 (YUY2) and 1 (UYVY).
 bool NamesPackedOrder(const PictureHeader& header) { return header.output_layout <= 1; }
@@ -152,9 +147,13 @@ ReadStatus StreamReader::State::NextRead(StreamPicture& picture) {
 }
 
 ReadStatus StreamReader::State::NextSerial(StreamPicture& picture) {
+  // An incremental reader that could not settle a picture tries again once
+  // a quarter more of the bytes it holds have arrived: each try costs the
+  // bytes held, so the tries of one picture cost a few times its bytes
+  // however finely the stream is cut.
   if (incremental && !framing.finished && waited_at) {
-    const size_t held = framing.end() - position;
-    if (framing.end() < *waited_at + std::max<size_t>(1, std::min(kRetryBytes, held / 4))) {
+    const size_t held = *waited_at - std::min(position, *waited_at);
+    if (framing.end() < *waited_at + std::max<size_t>(1, held / 4)) {
       return ReadStatus::kNeedMoreData;
     }
   }
@@ -358,8 +357,27 @@ StreamReader::StreamReader(const StreamOptions& options) : state_(std::make_uniq
   state_->framing.finished = false;
 }
 
+// A regular file from its start is mapped, so that decoding threads fault
+// its pages in as they get to them and nothing is copied first; null for
+// anything else, or when mapping fails, and the descriptor is read instead.
+std::unique_ptr<StreamReader> StreamReader::MapWhole(int descriptor, const StreamOptions& options) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || lseek(descriptor, 0, SEEK_CUR) != 0) {
+    return nullptr;
+  }
+  if (info.st_size == 0) return std::make_unique<StreamReader>(std::span<const uint8_t>(), options);
+  const size_t size = size_t(info.st_size);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(mapped);
+  auto reader = std::make_unique<StreamReader>(std::span<const uint8_t>(bytes, size), options);
+  reader->state_->mapping = {bytes, Unmapper{size}};
+  return reader;
+}
+
 std::unique_ptr<StreamReader> StreamReader::FromDescriptor(int descriptor, const StreamOptions& options) {
   if (descriptor < 0) return nullptr;
+  if (auto mapped = MapWhole(descriptor, options)) return mapped;
   auto reader = std::make_unique<StreamReader>(options);
   reader->state_->descriptor = descriptor;
   return reader;
@@ -372,30 +390,12 @@ std::unique_ptr<StreamReader> StreamReader::OpenFile(const char* path, const Str
     if (error) *error = path ? errno : EINVAL;
     return nullptr;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    if (error) *error = errno;
+  if (auto mapped = MapWhole(fd, options)) {
     close(fd);
-    return nullptr;
+    return mapped;
   }
-  // A regular file is mapped, so that decoding threads fault its pages in
-  // as they get to them and nothing is copied first.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    const size_t size = size_t(info.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped != MAP_FAILED) {
-      close(fd);
-      const auto* bytes = static_cast<const uint8_t*>(mapped);
-      auto reader = std::make_unique<StreamReader>(std::span<const uint8_t>(bytes, size), options);
-      reader->state_->mapping = {bytes, Unmapper{size}};
-      return reader;
-    }
-  }
-  if (S_ISREG(info.st_mode) && info.st_size == 0) {
-    close(fd);
-    return std::make_unique<StreamReader>(std::span<const uint8_t>(), options);
-  }
-  auto reader = FromDescriptor(fd, options);
+  auto reader = std::make_unique<StreamReader>(options);
+  reader->state_->descriptor = fd;
   reader->state_->owns_descriptor = true;
   return reader;
 }

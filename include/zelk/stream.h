@@ -122,9 +122,10 @@ class ZELKDEC_EXPORT StreamReader {
   // to the errno value of the failed call.
   static std::unique_ptr<StreamReader> OpenFile(const char* path, const StreamOptions& options = {},
                                                 int* error = nullptr);
-  // As OpenFile, on a descriptor the caller keeps open (and closes) while
-  // the reader lives, read as Next() needs its bytes: standard input, a
-  // socket. Null when `descriptor` is negative.
+  // As OpenFile, on a descriptor the caller owns: standard input, a pipe, a
+  // socket. A regular file at its start is mapped; anything else is read as
+  // Next() needs its bytes, and must stay open while the reader lives. Null
+  // when `descriptor` is negative.
   static std::unique_ptr<StreamReader> FromDescriptor(int descriptor, const StreamOptions& options = {});
 
   ~StreamReader();
@@ -146,9 +147,9 @@ class ZELKDEC_EXPORT StreamReader {
   // might start one are in, or the stream is finished); a lost picture also
   // needs the next header or the end. So an incremental reader gives exactly
   // the pictures, output and summary that the whole stream read at once
-  // gives, however its bytes were cut into pieces. Fed in tiny pieces, it
-  // tries a picture again only once 4 KiB more (or a quarter more of the
-  // bytes it holds, if that is less) have arrived, so that a picture is not
+  // gives, however its bytes were cut into pieces. After kNeedMoreData it
+  // tries again only once a quarter more of the bytes it holds has arrived
+  // (or the stream is finished), so that a stream fed in tiny pieces is not
   // decoded over and over; a picture may thus come out a few pieces late,
   // never early or different.
   ReadStatus Next(StreamPicture& picture);
@@ -181,6 +182,8 @@ class ZELKDEC_EXPORT StreamReader {
   int read_error() const;
 
  private:
+  static std::unique_ptr<StreamReader> MapWhole(int descriptor, const StreamOptions& options);
+
   struct State;
   std::unique_ptr<State> state_;
 };
