@@ -6,7 +6,8 @@ the C++ stream reader decoding the same stream file to BGR, in one run.
 
 The clip (by default walkway-720x480.y4m of the shared media folder) is
 encoded with `zelk encode` at its defaults. Python passes alternate with C++
-passes (zelk_python_benchmark_reference, timed inside its own process), so
+passes (zelk_python_benchmark_reference, timed inside its own process, after
+a first pass there), so
 that both sides of each pair run under the same load; the figures are
 medians, the overhead the median of the pairs' ratios.
 """
@@ -33,8 +34,10 @@ def python_pass(data, copy):
 
 
 def cpp_pass(reference, path):
-    out = subprocess.run([reference, str(path), "1"], check=True, capture_output=True, text=True)
-    pictures, seconds = out.stdout.split()
+    # Two passes, the second timed: its allocations are warm, as the
+    # Python process's are.
+    out = subprocess.run([reference, str(path), "2"], check=True, capture_output=True, text=True)
+    pictures, seconds = out.stdout.splitlines()[-1].split()
     return int(pictures), float(seconds)
 
 

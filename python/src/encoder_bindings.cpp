@@ -235,8 +235,8 @@ settings out of range.)")
            "Encodes the next picture; returns an EncodedPicture.")
       .def("reconstruction", &PyEncoder::Reconstruction,
            "The (y, u, v) planes a decoder shows for the last encoded picture.")
-      .def_property_readonly("width", &PyEncoder::width)
-      .def_property_readonly("height", &PyEncoder::height)
+      .def_property_readonly("width", &PyEncoder::width, "Width of the pictures it takes.")
+      .def_property_readonly("height", &PyEncoder::height, "Height of the pictures it takes.")
       .def_property_readonly("kind", &PyEncoder::kind, "'A0', 'A1' or 'A3'.");
 }
 

@@ -147,13 +147,12 @@ class PyFrame {
       StoreRgbImage(out.data(), g.width, g.height, wanted, {image.mutable_data(), 4 * w});
       return image;
     }
+    // Y U Y V and U Y V Y are the same samples with each byte pair swapped,
+    // which a negative stride within the pair reads.
     const uint8_t layout = state_->reader->output_header().output_layout;
     const bool swap = (wanted == Output::kYuy2 && layout != 0) || (wanted == Output::kUyvy && layout == 0);
     const py::ssize_t row = 4 * ChromaWidth(g.width);
-    if (!swap) return View(state_, out.data(), shape, {row, 2, 1});
-    ByteArray image(shape);
-    StorePackedImage(out.data(), g.width, g.height, layout, wanted, {image.mutable_data(), row});
-    return image;
+    return swap ? View(state_, out.data() + 1, shape, {row, 2, -1}) : View(state_, out.data(), shape, {row, 2, 1});
   }
 
   std::shared_ptr<ReaderState> state_;
@@ -392,7 +391,7 @@ decoded picture, as the zelk program writes it.)")
 
   py::class_<PyStreamIterator>(m, "StreamIterator", "The frames of one pass over a stream, in order.")
       .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &PyStreamIterator::Next)
+      .def("__next__", &PyStreamIterator::Next, "Decodes the next picture; StopIteration at the end.")
       .def_property_readonly("summary", &PyStreamIterator::Summary,
                              "What the pass met so far: decoded and concealed counts, byte offsets "
                              "of concealed pictures, skipped byte ranges (offset, bytes), clean.");
@@ -406,14 +405,16 @@ own; stream[i] decodes picture i from the last intra picture before it.)")
            py::arg("source"), py::kw_only(), py::arg("output") = "bgr", py::arg("deblock") = false,
            py::arg("watermark") = false, py::arg("threads") = 1, py::arg("max_width") = 8192,
            py::arg("max_height") = 8192, py::arg("plain_kernels") = false)
-      .def("__len__", &PyStream::Length)
-      .def("__iter__", &PyStream::Iterate)
-      .def("__getitem__", &PyStream::Item, py::arg("index"))
+      .def("__len__", &PyStream::Length, "The number of pictures (the framing pass, made once).")
+      .def("__iter__", &PyStream::Iterate, "A pass over the frames from the first, on a reader of its own.")
+      .def("__getitem__", &PyStream::Item, py::arg("index"),
+           "Picture `index` (negative counts from the end), decoded from the last intra picture "
+           "before it; IndexError past the end.")
       .def_property_readonly("kind", &PyStream::kind, "'A0', 'A1' or 'A3'.")
-      .def_property_readonly("width", &PyStream::width)
-      .def_property_readonly("height", &PyStream::height)
+      .def_property_readonly("width", &PyStream::width, "Width in pixels, from the first picture header.")
+      .def_property_readonly("height", &PyStream::height, "Height in pixels, from the first picture header.")
       .def_property_readonly("output", &PyStream::output, "The output format frames decode to.")
-      .def_property_readonly("closed", &PyStream::closed)
+      .def_property_readonly("closed", &PyStream::closed, "True once close() was called.")
       .def("index", &PyStream::Index,
            "The framing pass: one dict per picture (index, offset, bytes, type, acceptable).")
       .def("close", &PyStream::Close,
