@@ -49,7 +49,11 @@ bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 void PrintError(const char* command, const std::string& message) {
-  std::fprintf(stderr, "zelk %s: %s\n", command, message.c_str());
+  if (*command) {
+    std::fprintf(stderr, "zelk %s: %s\n", command, message.c_str());
+  } else {
+    std::fprintf(stderr, "zelk: %s\n", message.c_str());
+  }
 }
 
 InputBytes::InputBytes(const uint8_t* mapped, size_t size) : mapped_(true), bytes_(mapped, size) {}
@@ -67,21 +71,24 @@ InputBytes::~InputBytes() {
 
 std::optional<InputBytes> ReadInput(const char* command, const std::string& path) {
   const bool from_stdin = path == "-";
+  const std::string name = from_stdin ? "standard input" : path;
   std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
   if (!file) {
-    PrintError(command, "cannot open '" + path + "': " + std::strerror(errno));
+    PrintError(command, name + ": " + std::strerror(errno));
     return std::nullopt;
   }
   std::optional<InputBytes> input = MapFile(file);
+  errno = 0;
   bool ok = true;
   if (!input) {
     std::vector<uint8_t> bytes;
     ok = ReadAll(file, bytes);
     input.emplace(std::move(bytes));
   }
+  const int error = errno;
   if (!from_stdin) std::fclose(file);
   if (!ok) {
-    PrintError(command, "cannot read '" + path + "'");
+    PrintError(command, name + ": " + (error ? std::strerror(error) : "read error"));
     return std::nullopt;
   }
   return input;
@@ -127,39 +134,6 @@ std::optional<std::pair<int, int>> ParseSize(const char* text) {
   const auto h = ParseCount(x + 1);
   if (!w || !h || *w == 0 || *h == 0) return std::nullopt;
   return std::make_pair(*w, *h);
-}
-
-OutputFile::~OutputFile() {
-  if (owned_ && file_) std::fclose(file_);
-}
-
-bool OutputFile::Open(const std::string& path) {
-  if (path == "-") {
-    file_ = stdout;
-    owned_ = false;
-  } else {
-    file_ = std::fopen(path.c_str(), "wb");
-    owned_ = true;
-  }
-  return file_ != nullptr;
-}
-
-bool OutputFile::Write(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return !failed_;  // an empty span may hold no pointer fwrite can take
-  if (!failed_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
-  return !failed_;
-}
-
-bool OutputFile::Write(const std::string& text) {
-  return Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-bool OutputFile::Close() {
-  if (!file_) return !failed_;
-  if (std::fflush(file_) != 0) failed_ = true;
-  if (owned_ && std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  return !failed_;
 }
 
 ProgressLine::ProgressLine(const char* command)

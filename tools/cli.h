@@ -1,5 +1,5 @@
 // Pieces the subcommands share: reading the input, parsing option values,
-// the output file, the progress line and exit codes.
+// the progress line and exit codes.
 #ifndef ZELK_TOOLS_CLI_H_
 #define ZELK_TOOLS_CLI_H_
 
@@ -24,7 +24,8 @@ inline constexpr int kExitDamaged = 3;   // output written, some pictures concea
 inline constexpr int kExitUnusable = 4;  // no picture could be decoded; nothing written
 inline constexpr int kExitNotMarked = 5; // zelk watermark: some picture does not carry the mark
 
-// Prints "zelk COMMAND: MESSAGE" as one line on standard error.
+// Prints "zelk COMMAND: MESSAGE" as one line on standard error ("zelk:
+// MESSAGE" for an empty COMMAND).
 void PrintError(const char* command, const std::string& message);
 
 // A whole input's bytes: a regular file mapped read-only, so that the
@@ -67,27 +68,6 @@ std::optional<int> ParseCount(const char* text);
 
 // "WxH" with both at least 1.
 std::optional<std::pair<int, int>> ParseSize(const char* text);
-
-// A file for writing, or standard output for "-". Closes what it opened.
-class OutputFile {
- public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-  bool Open(const std::string& path);
-  bool Write(std::span<const uint8_t> bytes);
-  bool Write(const std::string& text);
-  // Flushes and closes; false when any write failed.
-  bool Close();
-  // No write has failed so far.
-  bool ok() const { return !failed_; }
-
- private:
-  std::FILE* file_ = nullptr;
-  bool owned_ = false;
-  bool failed_ = false;
-};
 
 // "\rCOMMAND: picture N, byte X" on standard error, only when it is a
 // terminal, at most a few times a second.

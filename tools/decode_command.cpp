@@ -9,6 +9,7 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/describe.h"
+#include "tools/output_file.h"
 #include "tools/picture_writers.h"
 #include "zelk/stream.h"
 
@@ -29,12 +30,14 @@ constexpr const char* kHelp =
     "  -o, --output OUT    output file; for PNG a pattern such as frame_%05d.png,\n"
     "                      numbered by picture index from 0\n"
     "  -f, --format F      y4m (default), png, packed, yuy2, uyvy or bgr24; without\n"
-    "                      it the name decides: .png, .yuy2, .uyvy, .bgr, else y4m\n"
+    "                      it the name decides: .y4m, .png, .yuy2, .uyvy, .bgr, and\n"
+    "                      y4m for '-' or a name without extension\n"
     "      --deblock       run the deblocking filter\n"
     "      --watermark     mark the output (png, packed, yuy2, uyvy, bgr24)\n"
     "      --start N       write pictures from index N on (default 0)\n"
     "      --frames N      write at most N pictures\n"
-    "      --rate R        Y4M frame rate, R or N/D (default 25)\n"
+    "      --rate R        Y4M frame rate: N/D, a number (29.97, 7.5), ntsc, pal,\n"
+    "                      film or ntsc-film (default 25)\n"
     "      --threads N     decode on N threads (default: one per core); the output\n"
     "                      is the same for every N\n"
     "  -v, --verbose       print the summary on a clean file too\n"
@@ -101,7 +104,7 @@ std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
       ++i;
     } else if (IsOption(arg, nullptr, "--rate")) {
       const auto rate = ParseFrameRate(value);
-      if (!rate) return "--rate needs a positive number or N/D";
+      if (!rate) return "--rate needs N/D, a positive number, ntsc, pal, film or ntsc-film";
       args.rate = *rate;
       ++i;
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -115,6 +118,10 @@ std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
   if (args.input.empty()) return "no input file";
   if (args.output.empty()) return "no output: give -o OUT ('-' for standard output)";
   if (!args.format) args.format = OutputKindOfPath(args.output);
+  if (!args.format) {
+    return args.output + ": zelk writes no such format; choose one with -f (y4m, png, packed, yuy2, uyvy, "
+           "bgr24), or convert through a pipe: zelk decode IN -o - | ffmpeg -i - " + args.output;
+  }
   if (args.watermark && *args.format == OutputKind::kY4m) {
     return "--watermark marks RGB or packed output, not Y4M; choose png or a raw --format";
   }
@@ -125,10 +132,16 @@ std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
   return {};
 }
 
-// Everything the run noted about lost pictures, for the summary.
+// The lost pictures the summary lists: only the first few are kept, since a
+// long damaged stream may lose millions; the rest are counted.
 struct Losses {
   std::vector<std::string> lines;
+  size_t more = 0;
   void Note(const StreamPicture& p) {
+    if (lines.size() == kLossLinesShown) {
+      ++more;
+      return;
+    }
     lines.push_back("concealed picture " + std::to_string(p.index) + " at byte " +
                     std::to_string(p.offset) + " (" + LossText(p) + ")");
   }
@@ -138,21 +151,19 @@ void PrintSummary(const StreamSummary& s, const Losses& losses) {
   std::fprintf(stderr, "zelk decode: %zu decoded, %zu concealed, %zu skipped byte ranges\n",
                s.decoded, s.concealed, s.skipped.size());
   std::vector<std::string> lines = losses.lines;
-  for (const ByteRange& r : s.skipped) {
+  for (size_t i = 0; i < s.skipped.size() && lines.size() < kLossLinesShown; ++i) {
+    const ByteRange& r = s.skipped[i];
     lines.push_back("skipped " + std::to_string(r.bytes) + " bytes at byte " + std::to_string(r.offset));
   }
-  for (size_t i = 0; i < lines.size() && i < kLossLinesShown; ++i) {
-    std::fprintf(stderr, "zelk decode: %s\n", lines[i].c_str());
-  }
-  if (lines.size() > kLossLinesShown) {
-    std::fprintf(stderr, "zelk decode: ... and %zu more\n", lines.size() - kLossLinesShown);
-  }
+  for (const std::string& line : lines) std::fprintf(stderr, "zelk decode: %s\n", line.c_str());
+  const size_t more = losses.more + losses.lines.size() + s.skipped.size() - lines.size();
+  if (more > 0) std::fprintf(stderr, "zelk decode: ... and %zu more\n", more);
 }
 
 // Decodes and writes; returns false when writing failed. Pictures lost
 // before the first decoded one are written once the writer exists, which
 // needs the stream's geometry.
-bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) {
+bool DecodeStream(const DecodeArgs& args, StreamReader& reader, OutputFile& out, Losses& losses) {
   ProgressLine progress(kCommand);
   std::unique_ptr<PictureWriter> writer;
   std::vector<size_t> before_first;
@@ -173,7 +184,7 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) 
       continue;
     }
     if (!writer) {
-      writer = MakePictureWriter(*args.format, args.output, *reader.geometry(), args.rate);
+      writer = MakePictureWriter(*args.format, out, args.output, *reader.geometry(), args.rate);
       if (!writer) return false;
       for (size_t index : before_first) ok = ok && writer->WriteBlank(index);
     }
@@ -184,9 +195,9 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Losses& losses) 
     }
   }
   progress.Finish();
-  if (writer && !writer->Finish()) ok = false;
-  if (!ok) PrintError(kCommand, "cannot write '" + args.output + "'");
-  return ok;
+  // A stream without a decodable picture writes nothing: the output is
+  // dropped by the caller.
+  return ok && (!writer || writer->Finish());
 }
 
 }  // namespace
@@ -203,6 +214,13 @@ int RunDecode(int argc, char** argv) {
     PrintError(kCommand, error + " (see 'zelk decode --help')");
     return kExitUsage;
   }
+  OutputContext context{kCommand, {}};
+  if (const auto id = InputId(args.input)) context.inputs.push_back(*id);
+  OutputFile out(context);
+  // PNG files are opened one by one; anything else first, so that a bad
+  // output is reported before any reading or decoding.
+  const bool png_files = *args.format == OutputKind::kPng && args.output != "-";
+  if (!png_files && !out.Open(args.output)) return kExitIoError;
   StreamOptions options;
   options.decode.deblock = args.deblock;
   options.decode.watermark = args.watermark;
@@ -210,13 +228,14 @@ int RunDecode(int argc, char** argv) {
   options.threads = args.threads;
   const std::unique_ptr<StreamReader> reader = OpenStream(kCommand, args.input, options);
   if (!reader) return kExitIoError;
+  if (args.frames == 0) return png_files || out.Commit() ? kExitClean : kExitIoError;
   Losses losses;
-  if (!DecodeStream(args, *reader, losses)) return kExitIoError;
+  if (!DecodeStream(args, *reader, out, losses)) return kExitIoError;
   if (!ReadFully(kCommand, args.input, *reader)) return kExitIoError;
 
   const StreamSummary& summary = reader->summary();
   if (!summary.usable()) {
-    PrintError(kCommand, "no decodable picture in '" + args.input + "'");
+    PrintError(kCommand, (args.input == "-" ? "standard input" : args.input) + ": no decodable picture");
     return kExitUnusable;
   }
   if (!summary.clean() || args.verbose) PrintSummary(summary, losses);

@@ -1,7 +1,5 @@
 // zelk encode: Y4M 4:2:0 in, stream file out, with a summary of what was
 // written.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 #include "tools/y4m_reader.h"
 #include "zelk/encoder.h"
 
@@ -136,81 +135,6 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
   return true;
 }
 
-// The stream file: a temporary file beside the target, renamed over it only
-// when everything was written, so a failed run never leaves a partial file
-// under the target's name. Standard output is written directly.
-class StreamOutput {
- public:
-  ~StreamOutput() { Discard(); }
-
-  bool Open(const std::string& path) {
-    if (path == "-") {
-      file_ = stdout;
-      return true;
-    }
-    target_ = path;
-    temp_ = path + ".partXXXXXX";
-    const int fd = mkstemp(temp_.data());
-    if (fd < 0) {
-      const std::string reason = std::strerror(errno);
-      temp_.clear();
-      return Fail("cannot create " + target_ + ": " + reason);
-    }
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-      close(fd);
-      return Fail("cannot open " + temp_ + ": " + std::strerror(errno));
-    }
-    // mkstemp makes the file private; a stream file gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return true;
-  }
-
-  bool Write(std::span<const uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-      return Fail("cannot write " + Name() + ": " + std::strerror(errno));
-    }
-    return true;
-  }
-
-  bool Commit() {
-    if (temp_.empty()) {
-      if (std::fflush(file_) != 0) return Fail("cannot write standard output");
-      return true;
-    }
-    std::FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0) return Fail("cannot write " + target_ + ": " + std::strerror(errno));
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-      return Fail("cannot rename " + temp_ + " to " + target_ + ": " + std::strerror(errno));
-    }
-    temp_.clear();
-    return true;
-  }
-
-  // Removes the temporary file of an unfinished run.
-  void Discard() {
-    if (file_ && !temp_.empty()) std::fclose(file_);
-    file_ = nullptr;
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    temp_.clear();
-  }
-
-  bool to_stdout() const { return temp_.empty() && file_ == stdout; }
-
- private:
-  std::string Name() const { return temp_.empty() ? "standard output" : target_; }
-  bool Fail(const std::string& message) {
-    PrintError(kCommand, message);
-    return false;
-  }
-
-  std::FILE* file_ = nullptr;
-  std::string target_, temp_;
-};
-
 // Squared error of the visible picture against the input, per plane.
 struct ErrorSums {
   double squared[3] = {};
@@ -274,8 +198,10 @@ void PrintSummary(std::FILE* to, const Y4mFormat& f, const EncoderSettings& s, c
 
 // Reads every picture and writes its compressed form; false after printing
 // an error.
-bool EncodeAll(Y4mReader& in, const Options& o, StreamOutput& out, Totals& totals) {
-  Encoder encoder(o.settings);
+bool EncodeAll(Y4mReader& in, const Options& o, OutputFile& out, Totals& totals) {
+  // Made at the first picture: a header that claims huge pictures costs
+  // nothing until their bytes arrive.
+  std::optional<Encoder> encoder;
   ProgressLine progress(kCommand);
   while (o.frames < 0 || totals.pictures < o.frames) {
     const Y4mReader::Result r = in.ReadFrame();
@@ -286,10 +212,11 @@ bool EncodeAll(Y4mReader& in, const Options& o, StreamOutput& out, Totals& total
       return false;
     }
     const Y4mFormat& f = in.format();
-    const EncodedPicture e = encoder.Encode({in.y(), in.u(), in.v(), f.width, f.chroma_width(),
-                                             f.chroma_width()});
+    if (!encoder) encoder.emplace(o.settings);
+    const EncodedPicture e = encoder->Encode({in.y(), in.u(), in.v(), f.width, f.chroma_width(),
+                                              f.chroma_width()});
     if (!out.Write(e.bytes)) return false;
-    AddPicture(in, encoder, e, totals);
+    AddPicture(in, *encoder, e, totals);
     progress.Update(static_cast<size_t>(totals.pictures), totals.bytes);
   }
   progress.Finish();
@@ -314,7 +241,7 @@ int Encode(const Options& given) {
   Options o = given;
   std::FILE* file = o.input == "-" ? stdin : std::fopen(o.input.c_str(), "rb");
   if (!file) {
-    PrintError(kCommand, "cannot open " + o.input + ": " + std::strerror(errno));
+    PrintError(kCommand, o.input + ": " + std::strerror(errno));
     return kExitIoError;
   }
   Y4mReader in(file);
@@ -346,7 +273,9 @@ int Encode(const Options& given) {
     return kExitUsage;
   }
   WarnAboutLegacyRoom(o.settings);
-  StreamOutput out;
+  OutputContext context{kCommand, {}};
+  if (const auto id = InputId(o.input)) context.inputs.push_back(*id);
+  OutputFile out(context);
   Totals totals;
   bool ok = false;
   try {
@@ -355,11 +284,8 @@ int Encode(const Options& given) {
     PrintError(kCommand, "out of memory for pictures of this size");
   }
   close_input();
-  if (!ok) {
-    out.Discard();
-    return kExitIoError;
-  }
-  if (!o.quiet) PrintSummary(out.to_stdout() ? stderr : stdout, in.format(), o.settings, totals);
+  if (!ok) return kExitIoError;
+  if (!o.quiet) PrintSummary(o.output == "-" ? stderr : stdout, in.format(), o.settings, totals);
   return kExitClean;
 }
 

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -25,6 +27,12 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to, "\n'zelk COMMAND --help' shows a command's options.\n");
 }
 
+// What a command printed on standard output counts only once it is out:
+// a write error there (a full disk, /dev/full) makes the run fail.
+int WithStandardOutputClosed(const char* command, int status) {
+  return zelk::tool::CloseStandardOutput(command) ? status : zelk::tool::kExitIoError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,10 +42,10 @@ int main(int argc, char** argv) {
   }
   if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     PrintUsage(stdout);
-    return 0;
+    return WithStandardOutputClosed("", 0);
   }
   for (const Command& c : kCommands) {
-    if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+    if (!std::strcmp(argv[1], c.name)) return WithStandardOutputClosed(c.name, c.run(argc - 2, argv + 2));
   }
   std::fprintf(stderr, "zelk: unknown command '%s'\n", argv[1]);
   PrintUsage(stderr);

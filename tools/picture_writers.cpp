@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,30 @@ namespace {
 
 constexpr uint8_t kBlackLuma = 16;
 constexpr uint8_t kNeutralChroma = 128;
+
+// "25", "7.5", "29.97" as a fraction: the decimal's exact value, or
+// M*1000/1001 when the decimal is that rate rounded to its digits.
+std::optional<FrameRate> ParseDecimalRate(const char* text) {
+  const char* dot = std::strchr(text, '.');
+  const std::string whole = dot ? std::string(text, dot) : std::string(text);
+  const std::string fraction = dot ? std::string(dot + 1) : std::string();
+  const auto w = ParseCount(whole.c_str());
+  const auto f = fraction.empty() ? std::optional<int>(0) : ParseCount(fraction.c_str());
+  if (!w || !f || (dot && fraction.empty()) || fraction.size() > 6) return std::nullopt;
+  int64_t denominator = 1;
+  for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
+  const int64_t numerator = int64_t{*w} * denominator + *f;
+  if (numerator == 0 || numerator > INT32_MAX) return std::nullopt;
+  // 29.97 is 30 * 1000/1001 rounded to two places: within half a unit of
+  // its last digit of that rate.
+  const int64_t m = (numerator * 1001 + 500 * denominator) / (1000 * denominator);
+  if (fraction.size() >= 2 && m > 0 && m * 1000 % 1001 != 0 &&
+      std::llabs(numerator * 1001 - m * 1000 * denominator) * 2 <= 1001) {
+    return FrameRate{int(m * 1000), 1001};
+  }
+  const int64_t divisor = std::gcd(numerator, denominator);
+  return FrameRate{int(numerator / divisor), int(denominator / divisor)};
+}
 
 bool EndsWith(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -45,14 +71,13 @@ std::optional<std::pair<size_t, size_t>> FindConversion(const std::string& patte
 // ceil(W/2) x ceil(H/2) samples per picture.
 class Y4mWriter final : public PictureWriter {
  public:
-  Y4mWriter(const PictureHeader& g, FrameRate rate)
-      : width_(g.width), height_(g.height), chroma_width_((g.width + 1) / 2),
+  Y4mWriter(OutputFile& out, const PictureHeader& g, FrameRate rate)
+      : out_(out), width_(g.width), height_(g.height), chroma_width_((g.width + 1) / 2),
         chroma_height_((g.height + 1) / 2) {
     header_ = "YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
               std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
               " Ip A1:1 C420jpeg\n";
   }
-  bool Open(const std::string& path) { return file_.Open(path); }
 
   bool Write(size_t, const StreamReader& reader) override {
     const PictureView v = reader.shown();
@@ -66,30 +91,30 @@ class Y4mWriter final : public PictureWriter {
     std::vector<uint8_t> frame(luma + 2 * chroma, kNeutralChroma);
     std::fill_n(frame.begin(), luma, kBlackLuma);
     StartFrame();
-    return file_.Write(frame);
+    return out_.Write(frame);
   }
-  bool Finish() override { return file_.Close(); }
+  bool Finish() override { return out_.Commit(); }
 
  private:
   void StartFrame() {
     if (!header_.empty()) {
-      file_.Write(header_);
+      out_.Write(header_);
       header_.clear();
     }
-    file_.Write(std::string("FRAME\n"));
+    out_.Write(std::string_view("FRAME\n"));
   }
   // The picture's part of a padded plane: one write when no column is cut.
   bool WritePlane(const uint8_t* plane, int stride, int width, int height) {
-    if (stride == width) return file_.Write(std::span(plane, size_t(width) * height));
+    if (stride == width) return out_.Write(std::span(plane, size_t(width) * height));
     for (int row = 0; row < height; ++row) {
-      file_.Write(std::span(plane + ptrdiff_t{row} * stride, size_t(width)));
+      out_.Write(std::span(plane + ptrdiff_t{row} * stride, size_t(width)));
     }
-    return file_.ok();
+    return out_.ok();
   }
 
+  OutputFile& out_;
   int width_, height_, chroma_width_, chroma_height_;
   std::string header_;
-  OutputFile file_;
 };
 
 // The reader's output bytes; for a forced packed order, pictures whose
@@ -97,37 +122,71 @@ class Y4mWriter final : public PictureWriter {
 // Y U Y V into U Y V Y and back.
 class RawWriter final : public PictureWriter {
  public:
-  RawWriter(OutputKind kind, size_t bytes) : kind_(kind), bytes_(bytes) {}
-  bool Open(const std::string& path) { return file_.Open(path); }
+  RawWriter(OutputFile& out, OutputKind kind, size_t bytes) : out_(out), kind_(kind), bytes_(bytes) {}
 
   bool Write(size_t, const StreamReader& reader) override {
     const std::span<const uint8_t> out = reader.output();
-    if (!NeedsSwap(reader.output_header().output_layout)) return file_.Write(out);
+    if (!NeedsSwap(reader.output_header().output_layout)) return out_.Write(out);
     swapped_.assign(out.begin(), out.end());
     for (size_t i = 0; i + 1 < swapped_.size(); i += 2) std::swap(swapped_[i], swapped_[i + 1]);
-    return file_.Write(swapped_);
+    return out_.Write(swapped_);
   }
-  bool WriteBlank(size_t) override { return file_.Write(std::vector<uint8_t>(bytes_, 0)); }
-  bool Finish() override { return file_.Close(); }
+  bool WriteBlank(size_t) override { return out_.Write(std::vector<uint8_t>(bytes_, 0)); }
+  bool Finish() override { return out_.Commit(); }
 
  private:
   bool NeedsSwap(uint8_t layout) const {
     return (kind_ == OutputKind::kYuy2 && layout == 1) || (kind_ == OutputKind::kUyvy && layout == 0);
   }
 
+  OutputFile& out_;
   OutputKind kind_;
   size_t bytes_;
   std::vector<uint8_t> swapped_;
-  OutputFile file_;
 };
 
 #if ZELK_HAVE_PNG
-// libpng reads the library's bottom-up BGR directly: a negative row stride
-// walks the rows from the last, and PNG_FORMAT_BGR swaps the channels.
+// libpng reports an error by jumping back to the setjmp in WritePngTo; the
+// message is kept for the caller.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// One 8-bit RGB PNG from bottom-up BGR, written to `file` through libpng's
+// own stream calls: the file stays the caller's, whatever happens. Nothing
+// here needs unwinding when libpng jumps out.
+bool WritePngTo(std::FILE* file, const uint8_t* bgr, int width, int height, std::string& error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  const size_t stride = 3 * size_t(width);
+  for (int row = height - 1; row >= 0; --row) png_write_row(png, bgr + size_t(row) * stride);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// One PNG per picture, each a complete output file of its own; "-" writes
+// them all to standard output.
 class PngWriter final : public PictureWriter {
  public:
-  PngWriter(std::string pattern, const PictureHeader& g)
-      : pattern_(std::move(pattern)), width_(g.width), height_(g.height) {}
+  PngWriter(OutputFile& out, std::string pattern, const PictureHeader& g)
+      : out_(out), pattern_(std::move(pattern)), width_(g.width), height_(g.height) {}
 
   bool Write(size_t index, const StreamReader& reader) override {
     return WritePng(index, reader.output().data());
@@ -136,30 +195,24 @@ class PngWriter final : public PictureWriter {
     const std::vector<uint8_t> black(3 * size_t(width_) * height_, 0);
     return WritePng(index, black.data());
   }
-  bool Finish() override { return pattern_ != "-" || std::fflush(stdout) == 0; }
+  bool Finish() override { return pattern_ != "-" || out_.Commit(); }
 
  private:
   bool WritePng(size_t index, const uint8_t* bgr) {
-    const std::string path = pattern_ == "-" || !IsNumberPattern(pattern_)
-                                 ? pattern_
-                                 : ExpandNumberPattern(pattern_, index);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width_);
-    image.height = static_cast<png_uint_32>(height_);
-    image.format = PNG_FORMAT_BGR;
-    const png_int_32 stride = -static_cast<png_int_32>(3 * width_);
-    const int ok = path == "-" ? png_image_write_to_stdio(&image, stdout, 0, bgr, stride, nullptr)
-                               : png_image_write_to_file(&image, path.c_str(), 0, bgr, stride, nullptr);
-    if (!ok) {
-      PrintError("decode", "cannot write '" + path + "': " + image.message);
-      png_image_free(&image);
-      return false;
+    if (pattern_ == "-") return WriteInto(out_, bgr);
+    OutputFile file(out_.context());
+    const std::string path = IsNumberPattern(pattern_) ? ExpandNumberPattern(pattern_, index) : pattern_;
+    return file.Open(path) && WriteInto(file, bgr) && file.Commit();
+  }
+  bool WriteInto(OutputFile& file, const uint8_t* bgr) {
+    std::string error;
+    if (!WritePngTo(file.file(), bgr, width_, height_, error)) {
+      return file.Fail(std::strcmp(error.c_str(), "Write Error") == 0 ? std::strerror(errno) : error);
     }
-    return true;
+    return file.ok();
   }
 
+  OutputFile& out_;
   std::string pattern_;
   int width_, height_;
 };
@@ -178,12 +231,19 @@ std::optional<OutputKind> OutputKindNamed(const std::string& name) {
   return std::nullopt;
 }
 
-OutputKind OutputKindOfPath(const std::string& path) {
-  if (EndsWith(path, ".png")) return OutputKind::kPng;
-  if (EndsWith(path, ".yuy2")) return OutputKind::kYuy2;
-  if (EndsWith(path, ".uyvy")) return OutputKind::kUyvy;
-  if (EndsWith(path, ".bgr")) return OutputKind::kBgr24;
-  return OutputKind::kY4m;
+std::optional<OutputKind> OutputKindOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (path == "-" || dot == std::string::npos || dot == 0) return OutputKind::kY4m;
+  constexpr std::pair<const char*, OutputKind> kExtensions[] = {
+      {".y4m", OutputKind::kY4m},   {".png", OutputKind::kPng},   {".yuy2", OutputKind::kYuy2},
+      {".uyvy", OutputKind::kUyvy}, {".bgr", OutputKind::kBgr24},
+  };
+  for (const auto& [extension, kind] : kExtensions) {
+    if (EndsWith(name, extension)) return kind;
+  }
+  return std::nullopt;
 }
 
 OutputFormat DecoderOutputFor(OutputKind kind) {
@@ -220,42 +280,38 @@ std::string ExpandNumberPattern(const std::string& pattern, size_t number) {
 
 std::optional<FrameRate> ParseFrameRate(const char* text) {
   if (!text) return std::nullopt;
-  const char* slash = std::strchr(text, '/');
-  const std::string num = slash ? std::string(text, slash) : std::string(text);
-  const auto n = ParseCount(num.c_str());
-  const auto d = slash ? ParseCount(slash + 1) : std::optional<int>(1);
-  if (!n || !d || *n == 0 || *d == 0) return std::nullopt;
-  return FrameRate{*n, *d};
+  constexpr std::pair<const char*, FrameRate> kNamed[] = {
+      {"ntsc", {30000, 1001}}, {"pal", {25, 1}}, {"film", {24, 1}}, {"ntsc-film", {24000, 1001}}};
+  for (const auto& [name, rate] : kNamed) {
+    if (!std::strcmp(text, name)) return rate;
+  }
+  if (const char* slash = std::strchr(text, '/')) {
+    const auto n = ParseCount(std::string(text, slash).c_str());
+    const auto d = ParseCount(slash + 1);
+    if (!n || !d || *n == 0 || *d == 0) return std::nullopt;
+    return FrameRate{*n, *d};
+  }
+  return ParseDecimalRate(text);
 }
 
-std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, const std::string& path,
+std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, OutputFile& out,
+                                                 const std::string& pattern,
                                                  const PictureHeader& geometry, FrameRate rate) {
-  const auto cannot_open = [&path] {
-    PrintError("decode", "cannot open '" + path + "' for writing: " + std::strerror(errno));
-  };
   switch (kind) {
     case OutputKind::kPng:
 #if ZELK_HAVE_PNG
-      return std::make_unique<PngWriter>(path, geometry);
+      return std::make_unique<PngWriter>(out, pattern, geometry);
 #else
-      PrintError("decode", kNoPngSupport);
+      PrintError(out.context().command, kNoPngSupport);
       return nullptr;
 #endif
-    case OutputKind::kY4m: {
-      auto writer = std::make_unique<Y4mWriter>(geometry, rate);
-      if (writer->Open(path)) return writer;
-      cannot_open();
-      return nullptr;
-    }
+    case OutputKind::kY4m: return std::make_unique<Y4mWriter>(out, geometry, rate);
     case OutputKind::kPacked:
     case OutputKind::kYuy2:
     case OutputKind::kUyvy:
     case OutputKind::kBgr24: break;
   }
-  auto writer = std::make_unique<RawWriter>(kind, OutputSize(geometry, DecoderOutputFor(kind)));
-  if (writer->Open(path)) return writer;
-  cannot_open();
-  return nullptr;
+  return std::make_unique<RawWriter>(out, kind, OutputSize(geometry, DecoderOutputFor(kind)));
 }
 
 }  // namespace zelk::tool

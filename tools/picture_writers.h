@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/output_file.h"
 #include "zelk/stream.h"
 #include "zelk/decoder.h"
 
@@ -29,8 +30,9 @@ inline constexpr const char* kNoPngSupport =
 
 // "y4m", "png", "packed", "yuy2", "uyvy", "bgr24".
 std::optional<OutputKind> OutputKindNamed(const std::string& name);
-// From the output file's extension; Y4M for "-" and unknown ones.
-OutputKind OutputKindOfPath(const std::string& path);
+// From the output file's extension: Y4M for "-" and a name without one;
+// nullopt for an extension that names no format written here (".mp4").
+std::optional<OutputKind> OutputKindOfPath(const std::string& path);
 // What the decoder writes for this kind of output.
 OutputFormat DecoderOutputFor(OutputKind kind);
 
@@ -43,7 +45,10 @@ struct FrameRate {
   int numerator = 25;
   int denominator = 1;
 };
-// "R" or "N/D", all positive.
+// "N/D", a whole or decimal number ("25", "7.5"), or "ntsc" (30000/1001),
+// "pal" (25), "film" (24), "ntsc-film" (24000/1001). Decimals of the rates
+// 1000/1001 below a whole number ("29.97", "23.976", "59.94") mean that
+// rate, as they do everywhere in video.
 std::optional<FrameRate> ParseFrameRate(const char* text);
 
 // Writes, for each picture of the stream, what the reader's last decoded
@@ -57,13 +62,15 @@ class PictureWriter {
   // Writes a black picture (Y4M) or zero bytes, for pictures lost before
   // any was decoded.
   virtual bool WriteBlank(size_t index) = 0;
-  // Flushes and closes; false when any write failed.
+  // Completes the output; false after printing why.
   virtual bool Finish() = 0;
 };
 
-// Opens `path` ("-" for standard output) for pictures of `geometry`; null
-// after printing an error.
-std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, const std::string& path,
+// A writer of pictures of `geometry`. Y4M and raw output go to `out`,
+// already open; PNG output opens one file per picture from `pattern` (or
+// `out` for "-"), each with `out`'s context.
+std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, OutputFile& out,
+                                                 const std::string& pattern,
                                                  const PictureHeader& geometry, FrameRate rate);
 
 }  // namespace zelk::tool

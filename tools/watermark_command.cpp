@@ -50,82 +50,103 @@ constexpr const char* kHelp =
     "example:\n"
     "  zelk decode --watermark clip.zelk -o f_%03d.png && zelk watermark f_000.png\n";
 
-// Pictures to score, each bottom-up BGR in the decoder's memory order.
-using Pictures = std::vector<std::vector<uint8_t>>;
+// Scores pictures one at a time as they come, each bottom-up BGR in the
+// decoder's memory order, so that no more than one is held.
+class Scorer {
+ public:
+  void Score(std::span<const uint8_t> bgr) {
+    const WatermarkScore score = ScoreWatermark(bgr);
+    const WatermarkVerdict verdict = JudgeWatermark(score);
+    marked_ += verdict == WatermarkVerdict::kMarked;
+    std::printf("picture %zu: %zu of %zu pixels match (%.2f %%): %s\n", pictures_, score.matches,
+                score.pixels, 100.0 * score.fraction(), VerdictName(verdict));
+    ++pictures_;
+  }
+  size_t pictures() const { return pictures_; }
+  size_t marked() const { return marked_; }
+
+ private:
+  size_t pictures_ = 0, marked_ = 0;
+};
 
 bool IsPng(std::span<const uint8_t> bytes) {
   return bytes.size() >= sizeof kPngSignature &&
          std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
 }
 
+// Deflate packs at most about 1032 bytes into one, so a PNG's pixels cannot
+// outgrow its file by more than that; a header that claims more is refused
+// before its picture's memory is asked for.
+constexpr size_t kMostDeflateExpansion = 1032;
+
 // libpng converts any PNG to 8-bit BGR; the negative stride stores its rows
 // bottom row first, the decoder's order.
-std::optional<std::vector<uint8_t>> ReadPng(std::span<const uint8_t> bytes, std::string& error) {
+bool ScorePng(std::span<const uint8_t> bytes, Scorer& scorer, std::string& error) {
 #if !ZELK_HAVE_PNG
   static_cast<void>(bytes);
+  static_cast<void>(scorer);
   error = kNoPngSupport;
-  return std::nullopt;
+  return false;
 #else
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     error = std::string("not a readable PNG: ") + image.message;
-    return std::nullopt;
+    return false;
   }
   image.format = PNG_FORMAT_BGR;
+  const size_t pixels = size_t(image.width) * image.height;
+  if (pixels / kMostDeflateExpansion > bytes.size()) {
+    error = "the PNG claims " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+            " pixels but holds only " + std::to_string(bytes.size()) + " bytes";
+    png_image_free(&image);
+    return false;
+  }
   std::vector<uint8_t> bgr(PNG_IMAGE_SIZE(image));
   const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
   if (!png_image_finish_read(&image, nullptr, bgr.data(), stride, nullptr)) {
     error = std::string("not a readable PNG: ") + image.message;
     png_image_free(&image);
-    return std::nullopt;
+    return false;
   }
-  return bgr;
+  scorer.Score(bgr);
+  return true;
 #endif
 }
 
-std::optional<Pictures> SplitRaw(std::span<const uint8_t> bytes, std::pair<int, int> size,
-                                 std::string& error) {
+bool ScoreRaw(std::span<const uint8_t> bytes, std::pair<int, int> size, Scorer& scorer,
+              std::string& error) {
   const size_t picture = 3 * size_t(size.first) * size_t(size.second);
   if (bytes.empty() || bytes.size() % picture != 0) {
     error = std::to_string(bytes.size()) + " bytes are no whole number of " +
             std::to_string(size.first) + "x" + std::to_string(size.second) + " BGR pictures";
-    return std::nullopt;
+    return false;
   }
-  Pictures pictures;
-  for (size_t at = 0; at < bytes.size(); at += picture) {
-    pictures.emplace_back(bytes.begin() + at, bytes.begin() + at + picture);
-  }
-  return pictures;
+  for (size_t at = 0; at < bytes.size(); at += picture) scorer.Score(bytes.subspan(at, picture));
+  return true;
 }
 
-std::optional<Pictures> DecodeMarked(std::span<const uint8_t> bytes, std::string& error) {
+bool ScoreDecoded(std::span<const uint8_t> bytes, Scorer& scorer, std::string& error) {
   StreamOptions options;
   options.decode.watermark = true;
   options.decode.output = OutputFormat::kBgr24;
   StreamReader reader(bytes, options);
-  Pictures pictures;
   StreamPicture picture;
   while (reader.Next(picture) == ReadStatus::kPicture) {
-    if (picture.new_output) pictures.emplace_back(reader.output().begin(), reader.output().end());
+    if (picture.new_output) scorer.Score(reader.output());
   }
-  if (pictures.empty()) error = "no decodable picture in the stream";
-  if (pictures.empty()) return std::nullopt;
-  return pictures;
+  if (scorer.pictures() == 0) error = "no decodable picture in the stream";
+  return scorer.pictures() > 0;
 }
 
-std::optional<Pictures> LoadPictures(std::span<const uint8_t> bytes,
-                                     std::optional<std::pair<int, int>> size, std::string& error) {
-  if (size) return SplitRaw(bytes, *size, error);
-  if (IsPng(bytes)) {
-    auto bgr = ReadPng(bytes, error);
-    if (!bgr) return std::nullopt;
-    return Pictures{std::move(*bgr)};
-  }
-  if (ReadPictureHeader(bytes).status == Status::kDecoded) return DecodeMarked(bytes, error);
+bool ScorePictures(std::span<const uint8_t> bytes, std::optional<std::pair<int, int>> size,
+                   Scorer& scorer, std::string& error) {
+  if (size) return ScoreRaw(bytes, *size, scorer, error);
+  if (IsPng(bytes)) return ScorePng(bytes, scorer, error);
+  if (ReadPictureHeader(bytes).status == Status::kDecoded) return ScoreDecoded(bytes, scorer, error);
   error = "neither PNG nor stream file; give --size WxH for raw BGR";
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -163,21 +184,13 @@ int RunWatermark(int argc, char** argv) {
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();
   std::string error;
-  const auto pictures = LoadPictures(bytes, size, error);
-  if (!pictures) {
+  Scorer scorer;
+  if (!ScorePictures(bytes, size, scorer, error)) {
     PrintError(kCommand, std::string(input) + ": " + error);
     return kExitIoError;
   }
-  size_t marked = 0;
-  for (size_t i = 0; i < pictures->size(); ++i) {
-    const WatermarkScore score = ScoreWatermark((*pictures)[i]);
-    const WatermarkVerdict verdict = JudgeWatermark(score);
-    marked += verdict == WatermarkVerdict::kMarked;
-    std::printf("picture %zu: %zu of %zu pixels match (%.2f %%): %s\n", i, score.matches,
-                score.pixels, 100.0 * score.fraction(), VerdictName(verdict));
-  }
-  std::printf("total: %zu of %zu pictures marked\n", marked, pictures->size());
-  return marked == pictures->size() ? kExitClean : kExitNotMarked;
+  std::printf("total: %zu of %zu pictures marked\n", scorer.marked(), scorer.pictures());
+  return scorer.marked() == scorer.pictures() ? kExitClean : kExitNotMarked;
 }
 
 }  // namespace zelk::tool

@@ -81,6 +81,9 @@ bool Y4mReader::ReadHeader() {
   bool at_end = false;
   if (!ReadLine(line, at_end)) return false;
   if (at_end) return Fail("empty input");
+  if (!line.empty() && line.back() == '\r') {
+    return Fail("the header line ends in CR LF; Y4M lines end in LF alone");
+  }
   constexpr const char kMagic[] = "YUV4MPEG2";
   size_t pos = std::strlen(kMagic);
   if (line.compare(0, pos, kMagic) != 0 || (line.size() > pos && line[pos] != ' ')) {
@@ -116,11 +119,26 @@ size_t Y4mReader::ReadFrameBytes() {
 }
 
 Y4mReader::Result Y4mReader::ReadFrame() {
+  // The marker is checked before its line is read: without it the next
+  // newline may lie anywhere in the picture's samples.
+  constexpr char kMarker[] = "FRAME";
+  for (size_t i = 0; i < sizeof kMarker - 1; ++i) {
+    const int c = std::fgetc(file_);
+    if (c == EOF && i == 0) return Result::kEnd;
+    if (c != kMarker[i]) {
+      Fail("picture " + std::to_string(frames_ + 1) + " does not start with a FRAME marker");
+      return Result::kError;
+    }
+  }
   std::string line;
   bool at_end = false;
   if (!ReadLine(line, at_end)) return Result::kError;
-  if (at_end) return Result::kEnd;
-  if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
+  if (!line.empty() && line.back() == '\r') {
+    Fail("the FRAME line of picture " + std::to_string(frames_ + 1) +
+         " ends in CR LF; Y4M lines end in LF alone");
+    return Result::kError;
+  }
+  if (at_end || (!line.empty() && line[0] != ' ')) {
     Fail("bad frame marker in picture " + std::to_string(frames_ + 1));
     return Result::kError;
   }

@@ -68,6 +68,27 @@ TEST(Y4mReader, RefusesBadAndCutOffFrames) {
   }
 }
 
+// Errors a user can act on: the message names what is wrong.
+TEST(Y4mReader, MessagesNameTheFault) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"YUV4MPEG2 W2 H2\r\n" + Frame(6), "CR LF"},
+      {"YUV4MPEG2 W2 H2\n" + Frame(6) + std::string(6 + 5000, 'x'), "picture 2 does not start with a FRAME marker"},
+      {"YUV4MPEG2 W2 H2\nFRAME\r\n" + std::string(6, 0), "CR LF"},
+  };
+  for (const auto& c : cases) {
+    Input in(c.text);
+    Y4mReader r(in.file);
+    if (r.ReadHeader()) {
+      while (r.ReadFrame() == Y4mReader::Result::kFrame) {
+      }
+    }
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+  }
+}
+
 // A header may name a size far beyond the bytes that follow: the reader must
 // find the picture cut off without first reserving the 6 GB it names.
 TEST(Y4mReader, HugeSizeWithFewBytesIsCutOff) {

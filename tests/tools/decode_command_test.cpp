@@ -332,6 +332,35 @@ TEST(Decode, BadCommandLinesGiveOneLineAndStatus) {
   }
 }
 
+TEST(FrameRate, DecimalsNamesAndFractions) {
+  const struct {
+    const char* text;
+    int numerator, denominator;  // 0: refused
+  } cases[] = {
+      {"25", 25, 1},           {"7.5", 15, 2},       {"29.97", 30000, 1001}, {"23.976", 24000, 1001},
+      {"59.94", 60000, 1001},  {"12.50", 25, 2},     {"30000/1001", 30000, 1001},
+      {"ntsc", 30000, 1001},   {"pal", 25, 1},       {"film", 24, 1},        {"ntsc-film", 24000, 1001},
+      {"0", 0, 0},             {"0.0", 0, 0},        {"7.", 0, 0},           {".5", 0, 0},
+      {"-25", 0, 0},           {"25/0", 0, 0},       {"2e1", 0, 0},          {"secam", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto rate = tool::ParseFrameRate(c.text);
+    ASSERT_EQ(rate.has_value(), c.numerator != 0);
+    if (rate) {
+      EXPECT_EQ(rate->numerator, c.numerator);
+      EXPECT_EQ(rate->denominator, c.denominator);
+    }
+  }
+}
+
+TEST(Decode, RateReachesTheY4mHeader) {
+  const ConformanceStream s = ConformanceStreamNamed("v06");
+  const RunResult r = RunZelk("decode '" + s.path.string() + "' --frames 1 --rate 29.97 -o - | head -c 40", FreshDir());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(" F30000:1001 "), std::string::npos) << r.out;
+}
+
 TEST(Decode, HelpListsEveryOption) {
   const RunResult r = RunZelk("decode --help", FreshDir());
   EXPECT_EQ(r.exit_code, 0);

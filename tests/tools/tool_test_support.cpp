@@ -96,6 +96,17 @@ ConformanceStream ConformanceStreamNamed(const std::string& prefix) {
   return {};
 }
 
+std::vector<uint8_t> TinyY4m(int pictures) {
+  constexpr int kWidth = 32, kHeight = 16;
+  const std::string header = "YUV4MPEG2 W32 H16 F25:1 Ip A1:1 C420jpeg\n";
+  std::vector<uint8_t> y4m(header.begin(), header.end());
+  for (int p = 0; p < pictures; ++p) {
+    for (const char c : std::string("FRAME\n")) y4m.push_back(uint8_t(c));
+    for (int i = 0; i < kWidth * kHeight * 3 / 2; ++i) y4m.push_back(uint8_t(i * 7 + p * 29));
+  }
+  return y4m;
+}
+
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

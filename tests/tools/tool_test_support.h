@@ -43,6 +43,9 @@ struct ConformanceStream {
 std::vector<ConformanceStream> ConformanceStreams();
 ConformanceStream ConformanceStreamNamed(const std::string& prefix);
 
+// A Y4M clip of 32x16 pictures, each a different gradient.
+std::vector<uint8_t> TinyY4m(int pictures);
+
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const fs::path& path);
 
