@@ -5,6 +5,8 @@ unusable inputs, a worker killed mid-run, and outputs equal to what
 import json
 import os
 import pathlib
+import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -88,7 +90,7 @@ def test_tree_converts_with_manifest_and_rerun_does_nothing(tmp_path, client, pr
 def test_other_formats(tmp_path, client, to):
     if to == "png":
         pytest.importorskip("PIL", reason="png output needs Pillow (python3-pil)")
-    if to == "mp4" and not shutil_which("ffmpeg"):
+    if to == "mp4" and not shutil.which("ffmpeg"):
         pytest.skip("ffmpeg is missing")
     src, out = tmp_path / "src", tmp_path / "out"
     src.mkdir()
@@ -113,11 +115,6 @@ def test_other_formats(tmp_path, client, to):
                                capture_output=True, text=True, check=True)
         assert probe.stdout.strip() == "12"
     assert not parts_left(out)
-
-
-def shutil_which(name):
-    import shutil
-    return shutil.which(name)
 
 
 def test_worker_killed_mid_run_converts_every_file_once(tmp_path, client):
@@ -164,3 +161,25 @@ def test_command_line(tmp_path):
     assert "1 converted" in first.stdout and (out / "a.y4m").exists()
     bad = subprocess.run(command + ["--rate", "fast"], capture_output=True, text=True, env=env, timeout=60)
     assert bad.returncode == 2
+
+
+def test_readme_archive_example(tmp_path):
+    """The README's commands, as they stand, in a folder of recordings."""
+    readme = pathlib.Path(os.environ.get("ZELK_README") or pathlib.Path(__file__).parents[2] / "README.md")
+    text = readme.read_text()
+    section = text[text.index("## Converting archives"):]
+    block = section[section.index("```sh\n") + 6: section.index("```", section.index("```sh\n") + 6)]
+    commands = [shlex.split(line) for line in block.splitlines() if line.startswith("python3 -m zelk.archive")]
+    assert len(commands) == 3
+    (tmp_path / "recordings" / "cam1").mkdir(parents=True)
+    for hour in ("0800", "0900"):
+        zelk.encode(synthetic_frames(8, seed=int(hour)), tmp_path / "recordings" / "cam1" / f"{hour}.zelk")
+    results = []
+    for command in commands:
+        if "mp4" in command and not shutil.which("ffmpeg"):
+            continue
+        results.append(subprocess.run([sys.executable, *command[1:]], cwd=tmp_path, capture_output=True, text=True,
+                                      timeout=180))
+        assert results[-1].returncode == 0, results[-1].stderr
+    assert "2 converted" in results[0].stdout and "2 unchanged" in results[1].stdout
+    assert (tmp_path / "converted" / "cam1" / "0900.y4m").exists()

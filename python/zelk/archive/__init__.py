@@ -47,7 +47,8 @@ class Job:
     rate: tuple[int, int]
     mp4_options: tuple[str, ...]
     ffmpeg: str
-    known_sha256: str | None  # the manifest's digest of an earlier success
+    known_sha256: str | None  # the manifest's digest of an earlier settled run
+    sync: bool = True  # outputs reach the disk (fsync) before they are renamed
 
 
 @dataclasses.dataclass
@@ -187,6 +188,7 @@ def plan(
     mp4_options: Sequence[str] = DEFAULT_MP4_OPTIONS,
     ffmpeg: str = "ffmpeg",
     retry_failed: bool = False,
+    sync: bool = True,
 ) -> list[Job]:
     """A job for every input; `known_sha256` is set where an earlier run
     converted the same path at the same size, so the worker can tell by the
@@ -199,7 +201,7 @@ def plan(
         same_place = record is not None and record.get("size") == size and record.get("output") == output
         known = record.get("sha256") if same_place and _settled(record, retry_failed) else None
         jobs.append(
-            Job(source, relative, output, size, to, deblock, rate, tuple(mp4_options), ffmpeg, known)
+            Job(source, relative, output, size, to, deblock, rate, tuple(mp4_options), ffmpeg, known, sync)
         )
     return jobs
 
@@ -225,9 +227,10 @@ class _PartFile:
         self.file = os.fdopen(fd, "wb")
         self.final = final
 
-    def commit(self) -> None:
+    def commit(self, sync: bool) -> None:
         self.file.flush()
-        os.fsync(self.file.fileno())
+        if sync:
+            os.fsync(self.file.fileno())
         self.file.close()
         os.replace(self.path, self.final)
 
@@ -367,7 +370,7 @@ def convert_file(job: Job) -> dict:
                     _write_mp4(stream, frames, part, job)
             summary = frames.summary
         if part is not None:
-            part.commit()
+            part.commit(job.sync)
             part = None
     except (zelk.Error, OSError, RuntimeError, ValueError) as error:
         if part is not None:
@@ -453,7 +456,7 @@ def _client(scheduler: str | None, workers: int | None):
 
 
 def run(jobs: Sequence[Job], out_dir: str, client, manifest: dict[str, dict] | None = None,
-        retries: int = 2, progress: bool = False) -> Summary:
+        retries: int = 2, progress: bool = False, sync: bool = True) -> Summary:
     """Converts `jobs` on `client`'s cluster. Each record is appended to the
     manifest as its file finishes (in the order files finish)."""
     from distributed import as_completed
@@ -476,7 +479,8 @@ def run(jobs: Sequence[Job], out_dir: str, client, manifest: dict[str, dict] | N
                 if record["status"] != "unchanged":
                     log.write(json.dumps(record, sort_keys=True) + "\n")
                     log.flush()
-                    os.fsync(log.fileno())
+                    if sync:
+                        os.fsync(log.fileno())
                 summary.add(record, (manifest or {}).get(job.source))
                 bar.update(record)
     finally:
@@ -498,6 +502,7 @@ def convert(
     ffmpeg: str = "ffmpeg",
     dry_run: bool = False,
     retry_failed: bool = False,
+    sync: bool = True,
     progress: bool = False,
     client=None,
 ) -> Summary:
@@ -508,7 +513,9 @@ def convert(
     unchanged since an earlier run count with the status it recorded). An
     input that failed before is tried again only when it changed, or with
     `retry_failed`. `client`: a distributed.Client to run on instead of
-    `scheduler` or a local cluster. With `dry_run`
+    `scheduler` or a local cluster. `sync=False` skips the fsync of each
+    output and manifest line: faster, but a machine that crashes may lose
+    outputs the manifest lists. With `dry_run`
     nothing is converted: the summary's records list what would be done
     (status "planned" or "unchanged" by size; digests are not read).
     """
@@ -520,7 +527,7 @@ def convert(
     out_dir = os.path.abspath(out_dir)
     inputs = find_inputs(sources)
     manifest = read_manifest(os.path.join(out_dir, MANIFEST_NAME))
-    jobs = plan(inputs, out_dir, to, manifest, deblock, rate, mp4_options, ffmpeg, retry_failed)
+    jobs = plan(inputs, out_dir, to, manifest, deblock, rate, mp4_options, ffmpeg, retry_failed, sync)
     if dry_run:
         summary = Summary()
         for job in jobs:
@@ -533,7 +540,7 @@ def convert(
     if client is None:
         client, owned = _client(scheduler, workers)
     try:
-        return run(jobs, out_dir, client, manifest, progress=progress)
+        return run(jobs, out_dir, client, manifest, progress=progress, sync=sync)
     finally:
         if owned is not None:
             client.close()

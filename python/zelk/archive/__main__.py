@@ -23,6 +23,8 @@ def main(argv=None) -> int:
                    help="ffmpeg output options for mp4 (split like a shell would, never run through one)")
     c.add_argument("--ffmpeg", default="ffmpeg", help="the ffmpeg program")
     c.add_argument("--retry-failed", action="store_true", help="try again inputs that failed before and are unchanged")
+    c.add_argument("--no-sync", action="store_true",
+                   help="no fsync of outputs and manifest lines: faster, but a machine crash may lose outputs")
     c.add_argument("--dry-run", action="store_true", help="list what would be converted")
     args = parser.parse_args(argv)
     try:
@@ -34,7 +36,8 @@ def main(argv=None) -> int:
     try:
         summary = convert(args.sources, args.output_dir, args.to, workers=args.workers, scheduler=args.scheduler,
                           deblock=args.deblock, rate=args.rate, mp4_options=shlex.split(args.mp4_options),
-                          ffmpeg=args.ffmpeg, dry_run=args.dry_run, retry_failed=args.retry_failed, progress=sys.stderr.isatty())
+                          ffmpeg=args.ffmpeg, dry_run=args.dry_run, retry_failed=args.retry_failed,
+                          sync=not args.no_sync, progress=sys.stderr.isatty())
     except (OSError, ValueError) as error:
         print(f"zelk.archive: {error}", file=sys.stderr)
         return 1
