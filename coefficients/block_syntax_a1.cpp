@@ -1,9 +1,9 @@
 #include "coefficients/block_syntax_a1.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "coefficients/level_code.h"
+#include "coefficients/level_loop.h"
 #include "coefficients/run_code.h"
 #include "coefficients/scan_order.h"
 
@@ -11,78 +11,52 @@ namespace zelk {
 namespace {
 
 // The product keeps its low 16 bits only, as stored pictures expect.
-inline int16_t Dequantise(int64_t level, int32_t step) {
+inline int16_t DequantiseA1(int64_t level, int32_t step) {
   const uint64_t product = static_cast<uint64_t>(level) * static_cast<uint64_t>(step);
   return static_cast<int16_t>(static_cast<uint16_t>(product));
 }
 
-// One run code and the level behind it, read code by code at scan
-// `position`. True while the block goes on; false once it has ended, with
-// `result` set. A level at the last addressable position fails the block,
-// so the end of block is the only successful end.
-template <class RunCode, class Reader>
-bool DecodePairByCodesA1(int16_t* block, const QuantTable& quant, Reader& reader, uint32_t& position,
-                         uint32_t last, BlockResult& result) {
-  result = BlockResult::kDecoded;
-  uint64_t run = 0;
-  if (!RunCode::Read(reader, run)) return false;
-  if (run > last - position) {
-    result = BlockResult::kRunPastRange;
+// Levels dequantised with the matrix. A level at the last addressable
+// position (end - 1) fails the block, so the end of block is the only
+// successful end.
+struct LevelRulesA1 {
+  const QuantTable& quant;
+
+  int16_t Dequantise(int32_t level, int n) const { return DequantiseA1(level, quant[n]); }
+
+  template <class RunCode, class Reader>
+  bool PairByCodes(int16_t* block, Reader& reader, uint32_t& position, uint32_t end, BlockResult& result) const {
+    result = BlockResult::kDecoded;
+    uint64_t run = 0;
+    if (!RunCode::Read(reader, run)) return false;
+    if (run > end - 1 - position) {
+      result = BlockResult::kRunPastRange;
+      return false;
+    }
+    position += static_cast<uint32_t>(run);
+    const int n = kZigzag[position];
+    block[n] = Dequantise(LevelOfCode(ReadLevelCode(reader)), n);
+    if (++position < end) return true;
+    result = BlockResult::kLevelAtLastPosition;
     return false;
   }
-  position += static_cast<uint32_t>(run);
-  const int n = kZigzag[position];
-  block[n] = Dequantise(LevelOfCode(ReadLevelCode(reader)), quant[n]);
-  if (++position <= last) return true;
-  result = BlockResult::kLevelAtLastPosition;
-  return false;
-}
+};
 
-// Levels from `position` up to the last addressable position; `position` is
-// left where decoding stopped: no level lies at or after it. From the
-// cache, a run and level that lie in the window together and stop before
-// the last position take one table look, and so does an end of block right
-// behind them. Inlined into the block runs,
-// whose reader copy then stays in registers.
-template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeLevelsA1(int16_t* block, const QuantTable& quant,
-                                                         Reader& reader, uint32_t& position, uint32_t last) {
-  BlockResult result = BlockResult::kDecoded;
-  for (;;) {
-    if constexpr (std::is_same_v<Reader, FastBitReader>) {
-      Need(reader, kWindowBits);
-      const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
-      if (pair.with_level() && position + pair.run() < last) [[likely]] {
-        SkipBits(reader, pair.length());
-        position += pair.run();
-        const int n = kZigzag[position];
-        block[n] = Dequantise(pair.level(), quant[n]);
-        ++position;
-        if (pair.then_end()) return result;
-        continue;
-      }
-      if (pair.end_of_block()) {
-        SkipBits(reader, pair.length());
-        return result;
-      }
-    }
-    if (!DecodePairByCodesA1<RunCode>(block, quant, reader, position, last, result)) return result;
-  }
-}
-
+// Intra levels at scan positions 1..31, residual ones at 0..19: a level
+// at 32 or 20 fails the block.
 template <class Reader>
 [[gnu::always_inline]] inline BlockResult DecodeIntraLevelsA1(int16_t* block, const QuantTable& quant,
                                                               Reader& reader, uint32_t& position) {
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
   position = 1;
-  return DecodeLevelsA1<IntraRunCode>(block, quant, reader, position, 32);
+  return DecodeLevels<IntraRunCode>(block, LevelRulesA1{quant}, reader, position, 33);
 }
 
 template <class Reader>
 [[gnu::always_inline]] inline BlockResult DecodeResidualLevelsA1(int16_t* block, const QuantTable& quant,
                                                                  Reader& reader, uint32_t& position) {
   position = 0;
-  return DecodeLevelsA1<ResidualRunCode<2>>(block, quant, reader, position, 20);
+  return DecodeLevels<ResidualRunCode<2>>(block, LevelRulesA1{quant}, reader, position, 21);
 }
 
 }  // namespace

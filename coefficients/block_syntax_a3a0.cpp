@@ -1,9 +1,9 @@
 #include "coefficients/block_syntax_a3a0.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "coefficients/level_code.h"
+#include "coefficients/level_loop.h"
 #include "coefficients/run_code.h"
 #include "coefficients/scan_order.h"
 
@@ -13,67 +13,36 @@ namespace {
 // Largest level code value: 682 is level +341.
 constexpr uint32_t kMaxLevelCode = 682;
 
-// One run code and the level behind it, read code by code at scan
-// `position` of the coded positions before `end`. True while the block goes
-// on; false once it has ended, with `result` set. A block ends with an end of
-// block code, or without one once a zero run or a level fills position
-// end-1.
-template <class RunCode, class Reader>
-bool DecodePairByCodes(int16_t* block, int quantiser, Reader& reader, uint32_t& position, uint32_t end,
-                       BlockResult& result) {
-  result = BlockResult::kDecoded;
-  uint64_t run = 0;
-  if (!RunCode::Read(reader, run)) return false;
-  if (run > end - position) {
-    result = BlockResult::kRunPastRange;
-    return false;
-  }
-  position += static_cast<uint32_t>(run);
-  if (position == end) return false;
-  // The code is read whole before it is judged, so the reader stands
-  // behind it either way.
-  const uint32_t code = ReadLevelCode(reader);
-  if (code > kMaxLevelCode) {
-    result = BlockResult::kLevelTooLarge;
-    return false;
-  }
-  // |2 * q * L| <= 2 * 20 * 341 = 13640 fits 16 bits.
-  block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * LevelOfCode(code));
-  return ++position != end;
-}
+// One quantiser for every level. A block ends with an end of block code, or
+// without one once a zero run or a level fills position end - 1.
+struct LevelRulesA3A0 {
+  int quantiser;
 
-// The levels of scan positions `position`..end-1; `position` is left where
-// decoding stopped, so no level lies at or after it. Positions that no
-// level reaches keep the zero the block held. From the cache, a run and
-// level that lie in the window together and leave a position behind them
-// take one table look, and so does an end of block right behind them;
-// everything else goes code by code. Inlined into the block runs, whose
-// reader copy then stays in registers.
-template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeLevels(int16_t* block, int quantiser, Reader& reader,
-                                                       uint32_t& position, uint32_t end) {
-  BlockResult result = BlockResult::kDecoded;
-  for (;;) {
-    if constexpr (std::is_same_v<Reader, FastBitReader>) {
-      Need(reader, kWindowBits);
-      const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
-      if (pair.with_level() && position + pair.run() + 1 < end) [[likely]] {
-        SkipBits(reader, pair.length());
-        position += pair.run();
-        // In-window levels: |2 * q * L| <= 2 * 20 * kMaxWindowLevel.
-        block[kZigzag[position]] = static_cast<int16_t>(2 * quantiser * pair.level());
-        ++position;
-        if (pair.then_end()) return result;
-        continue;
-      }
-      if (pair.end_of_block()) {
-        SkipBits(reader, pair.length());
-        return result;
-      }
+  // |2 * q * L| <= 2 * 20 * 341 = 13640 fits 16 bits.
+  int16_t Dequantise(int32_t level, int) const { return static_cast<int16_t>(2 * quantiser * level); }
+
+  template <class RunCode, class Reader>
+  bool PairByCodes(int16_t* block, Reader& reader, uint32_t& position, uint32_t end, BlockResult& result) const {
+    result = BlockResult::kDecoded;
+    uint64_t run = 0;
+    if (!RunCode::Read(reader, run)) return false;
+    if (run > end - position) {
+      result = BlockResult::kRunPastRange;
+      return false;
     }
-    if (!DecodePairByCodes<RunCode>(block, quantiser, reader, position, end, result)) return result;
+    position += static_cast<uint32_t>(run);
+    if (position == end) return false;
+    // The code is read whole before it is judged, so the reader stands
+    // behind it either way.
+    const uint32_t code = ReadLevelCode(reader);
+    if (code > kMaxLevelCode) {
+      result = BlockResult::kLevelTooLarge;
+      return false;
+    }
+    block[kZigzag[position]] = Dequantise(LevelOfCode(code), 0);
+    return ++position != end;
   }
-}
+};
 
 // The four syntaxes on a zeroed block, with the position they stopped at.
 template <class RunCode, class Reader>
@@ -81,14 +50,14 @@ template <class RunCode, class Reader>
                                                             uint32_t& position) {
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
   position = 1;
-  return DecodeLevels<RunCode>(block, quantiser, reader, position, 48);
+  return DecodeLevels<RunCode>(block, LevelRulesA3A0{quantiser}, reader, position, 48);
 }
 
 template <class RunCode, class Reader>
 [[gnu::always_inline]] inline BlockResult DecodeResidualLevels(int16_t* block, int quantiser, Reader& reader,
                                                                uint32_t& position, uint32_t end) {
   position = 0;
-  return DecodeLevels<RunCode>(block, quantiser, reader, position, end);
+  return DecodeLevels<RunCode>(block, LevelRulesA3A0{quantiser}, reader, position, end);
 }
 
 // Clears the block and decodes it on a copy of the reader, which can live

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "dsp/dsp.h"
-#include "reconstruction/reconstruction.h"
+#include "dsp/planes.h"
 #include "zelk/decoder.h"
 
 namespace zelk {

@@ -1,26 +1,9 @@
 #include "dsp/deblock.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "dsp/clamp.h"
 
 namespace zelk {
 namespace {
-
-int MedianOf3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
-// Correction of a pair whose difference is `diff`, the median of its three
-// neighbouring differences `median`; `scale` is the edge weight, halved for
-// the outer pair. Products are exact in double: an 11-bit integer times a
-// float times 0.5. Their magnitude is at most 1020 (scale <= 1), so the
-// conversion to int is the truncation towards zero.
-int PairCorrection(int diff, int median, double scale) {
-  const int v = static_cast<int>((diff - median) * scale);
-  if (std::abs(v) <= 3) return 0;
-  const int u = (3 * std::abs(v)) >> 4;
-  return v < 0 ? -u : u;
-}
 
 // The six samples across one edge, p2 p1 p0 | q0 q1 q2, `step` apart.
 // Updated samples saturate to 0..255.
@@ -46,11 +29,13 @@ void FilterEdge(uint8_t* q0_at, ptrdiff_t step, float threshold) {
     new_p1 = ClampSample(p1 - u);
     new_p0 = ClampSample(p0 + u);
   }
-  // The inner pair starts from p0 as the outer pair left it.
+  // The inner pair starts from p0 as the outer pair left it. q0 + u needs
+  // no clamp: it stays in 0..255 for every input (the test
+  // Deblocking.InnerCorrectionKeepsQ0InRange goes through every case).
   const int u = PairCorrection(d2, MedianOf3(d1, d2, d3), static_cast<double>(weight));
   s[-2 * step] = static_cast<uint8_t>(new_p1);
   s[-step] = ClampSample(new_p0 - u);
-  s[0] = ClampSample(q0 + u);
+  s[0] = static_cast<uint8_t>(q0 + u);
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ void FilterHorizontalEdge16(uint8_t* q0_at, ptrdiff_t stride, int threshold) {
   const __m256i u2 = Correction(TruncatedProducts(_mm256_sub_epi16(d2, MedianOf3(d1, d2, d3)), weight));
   StoreRow16(s - 2 * stride, new_p1);
   StoreRow16(s - stride, Clamp255(_mm256_sub_epi16(new_p0, u2)));
-  StoreRow16(s, Clamp255(_mm256_add_epi16(q0, u2)));
+  // q0 + u2 stays in 0..255, as in the plain filter.
+  StoreRow16(s, _mm256_add_epi16(q0, u2));
 }
 
 // The two vertical edges of a macroblock row, at columns x and x + 8, for

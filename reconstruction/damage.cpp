@@ -2,11 +2,12 @@
 #include <algorithm>
 
 #include "reconstruction/reconstruction.h"
+#include "reconstruction/sinks.h"
 
 namespace zelk {
 
-template <class Reader>
-void RecordDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane) {
+template <class Reader, class Sink>
+void RecordDamage(ReconstructionContext<Reader, Sink>& ctx, BlockResult result, int mb, int plane) {
   Reason reason = Reason::kEndOfData;
   if (!ctx.reader.Overrun()) {
     switch (result) {
@@ -24,7 +25,8 @@ void RecordDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb
   }
 }
 
-template void RecordDamage(ReconstructionContext<BitReader>&, BlockResult, int, int);
-template void RecordDamage(ReconstructionContext<FastBitReader>&, BlockResult, int, int);
+template void RecordDamage(ReconstructionContext<BitReader, SampleSink>&, BlockResult, int, int);
+template void RecordDamage(ReconstructionContext<FastBitReader, SampleSink>&, BlockResult, int, int);
+template void RecordDamage(ReconstructionContext<BitReader, CountSink>&, BlockResult, int, int);
 
 }  // namespace zelk

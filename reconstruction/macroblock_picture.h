@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "reconstruction/macroblock_store.h"
+#include "reconstruction/macroblock_store.h"  // PlaneModes
 #include "reconstruction/reconstruction.h"
 
 namespace zelk {
@@ -27,8 +27,8 @@ MacroblockMode ReadMacroblockMode(Reader& reader) {
 // Decodes the six blocks of macroblock `mb` and says which are DC-only; all
 // six are decoded before any sample is stored, so a damaged macroblock
 // leaves no trace (and its blocks are cleared again).
-template <class Syntax, class Reader>
-bool DecodeMacroblockBlocks(ReconstructionContext<Reader>& ctx, const Syntax& syntax, MacroblockMode mode,
+template <class Syntax, class Reader, class Sink>
+bool DecodeMacroblockBlocks(ReconstructionContext<Reader, Sink>& ctx, const Syntax& syntax, MacroblockMode mode,
                             int mb, uint32_t& dc_only) {
   const BlockRun run = mode == MacroblockMode::kIntra ? syntax.Intra(ctx.blocks, ctx.reader)
                                                       : syntax.Residual(ctx.blocks, ctx.reader);
@@ -41,14 +41,14 @@ bool DecodeMacroblockBlocks(ReconstructionContext<Reader>& ctx, const Syntax& sy
   return true;
 }
 
-template <class Syntax, class Reader>
-bool ReconstructIntraMacroblocks(ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
+template <class Syntax, class Reader, class Sink>
+bool ReconstructIntraMacroblocks(ReconstructionContext<Reader, Sink>& ctx, const Planes& dst, PictureSize size,
                                  const Syntax& syntax) {
   for (int my = 0, mb = 0; my < size.rows(); ++my) {
     for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
       uint32_t dc_only = 0;
       if (!DecodeMacroblockBlocks(ctx, syntax, MacroblockMode::kIntra, mb, dc_only)) return false;
-      StoreMacroblock(*ctx.dsp, ctx.blocks, dc_only, kAllIntra, dst, dst, size.padded_width, mx, my);
+      ctx.sink.Macroblock(ctx.blocks, dc_only, kAllIntra, dst, dst, size.padded_width, mx, my);
     }
   }
   return true;
@@ -56,8 +56,8 @@ bool ReconstructIntraMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
 
 // A coded macroblock that the mode bits turn into a copy gets map byte 0, so
 // the deblocking filter treats it as not coded.
-template <class Syntax, class Reader>
-bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
+template <class Syntax, class Reader, class Sink>
+bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, const Planes& ref,
                                  std::span<uint8_t> map, PictureSize size, const Syntax& syntax) {
   for (int my = 0, mb = 0; my < size.rows(); ++my) {
     for (int mx = 0; mx < size.columns(); ++mx, ++mb) {
@@ -70,15 +70,15 @@ bool ReconstructDeltaMacroblocks(ReconstructionContext<Reader>& ctx, const Plane
       switch (mode) {
         case MacroblockMode::kCopy:
           map[mb] = 0;
-          CopyMacroblock(*ctx.dsp, cur, ref, size.padded_width, mx, my);
+          ctx.sink.Copy(cur, ref, size.padded_width, mx, my);
           break;
         case MacroblockMode::kIntra:
           if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb, dc_only)) return false;
-          StoreMacroblock(*ctx.dsp, ctx.blocks, dc_only, kAllIntra, cur, ref, size.padded_width, mx, my);
+          ctx.sink.Macroblock(ctx.blocks, dc_only, kAllIntra, cur, ref, size.padded_width, mx, my);
           break;
         case MacroblockMode::kResidual:
           if (!DecodeMacroblockBlocks(ctx, syntax, mode, mb, dc_only)) return false;
-          StoreMacroblock(*ctx.dsp, ctx.blocks, dc_only, kAllResidual, cur, ref, size.padded_width, mx, my);
+          ctx.sink.Macroblock(ctx.blocks, dc_only, kAllResidual, cur, ref, size.padded_width, mx, my);
           break;
       }
     }

@@ -5,7 +5,7 @@
 
 #include "coefficients/block_syntax_a3a0.h"
 #include "reconstruction/reconstruction.h"
-#include "dsp/block_places.h"
+#include "reconstruction/sinks.h"
 
 namespace zelk {
 namespace {
@@ -16,49 +16,39 @@ constexpr int kLumaPlane = 0;
 // transforms and stores the ones decoded before any damage: decoding block
 // by block would have stored them before meeting it. Block b goes to
 // dst + offset[b], over ref + offset[b] for a residual one.
-template <class Reader>
-BlockRun ReconstructBlocksA0(ReconstructionContext<Reader>& ctx, bool intra, uint8_t* dst, const uint8_t* ref,
-                             ptrdiff_t stride, const ptrdiff_t* offset, int count, int quantiser) {
+template <class Reader, class Sink>
+BlockRun ReconstructBlocksA0(ReconstructionContext<Reader, Sink>& ctx, int plane, bool intra, uint8_t* dst,
+                             const uint8_t* ref, ptrdiff_t stride, const ptrdiff_t* offset, int count, int quantiser) {
   const BlockRun run = intra ? DecodeIntraBlocksA0(ctx.blocks, count, quantiser, ctx.reader)
                              : DecodeResidualBlocksA0(ctx.blocks, count, quantiser, ctx.reader);
-  BlockPlaces at;
-  for (int b = 0; b < count; ++b) {
-    at.dst[b] = dst + offset[b];
-    at.ref[b] = intra ? at.dst[b] : ref + offset[b];
-    at.stride[b] = stride;
-  }
-  if (intra) {
-    ctx.dsp->transform_put_blocks(ctx.blocks, run.stop(), run.dc_only(), at);
-  } else {
-    ctx.dsp->transform_add_blocks(ctx.blocks, run.stop(), run.dc_only(), at);
-  }
+  ctx.sink.Blocks(plane, intra, ctx.blocks, run.stop(), run.dc_only(), dst, ref, stride, offset);
   return run;
 }
 
 // Luma macroblock at (mx, my): blocks top-left, top-right, bottom-left,
 // bottom-right; residual blocks over `ref` unless `intra`.
-template <class Reader>
-bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader>& ctx, bool intra, uint8_t* cur,
+template <class Reader, class Sink>
+bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader, Sink>& ctx, bool intra, uint8_t* cur,
                                  const uint8_t* ref, int width, int mx, int my, int quantiser, int mb) {
   const ptrdiff_t top = ptrdiff_t{16 * my} * width + 16 * mx;
   const ptrdiff_t offset[4] = {top, top + 8, top + 8 * ptrdiff_t{width}, top + 8 * ptrdiff_t{width} + 8};
-  const BlockRun run = ReconstructBlocksA0(ctx, intra, cur, ref, width, offset, 4, quantiser);
+  const BlockRun run = ReconstructBlocksA0(ctx, kLumaPlane, intra, cur, ref, width, offset, 4, quantiser);
   if (run.stop() == 4) return true;
   RecordDamage(ctx, run.result(), mb, kLumaPlane);
   return false;
 }
 
 // Reads a coded unit's mode bit: true for intra, false for residual.
-template <class Reader>
-bool ReadModeBitA0(ReconstructionContext<Reader>& ctx, int mb, int plane, bool& intra) {
+template <class Reader, class Sink>
+bool ReadModeBitA0(ReconstructionContext<Reader, Sink>& ctx, int mb, int plane, bool& intra) {
   intra = ReadBit(ctx.reader) != 0;
   return !CheckDamage(ctx, BlockResult::kDecoded, mb, plane);
 }
 
 }  // namespace
 
-template <class Reader>
-bool ReconstructIntraLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
+template <class Reader, class Sink>
+bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
                             int quantiser) {
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
@@ -70,8 +60,8 @@ bool ReconstructIntraLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, in
 
 // Two blocks of a row at a time, so that a kernel can transform them side by
 // side.
-template <class Reader>
-bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
+template <class Reader, class Sink>
+bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
                               int quantiser, int plane) {
   const int columns = width / 8;
   for (int by = 0; by < height / 8; ++by) {
@@ -79,7 +69,7 @@ bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, 
       const ptrdiff_t at = ptrdiff_t{8 * by} * width + 8 * bx;
       const ptrdiff_t offset[2] = {at, at + 8};
       const int count = std::min(2, columns - bx);
-      const BlockRun run = ReconstructBlocksA0(ctx, true, cur, cur, width, offset, count, quantiser);
+      const BlockRun run = ReconstructBlocksA0(ctx, plane, true, cur, cur, width, offset, count, quantiser);
       if (run.stop() < count) {
         RecordDamage(ctx, run.result(), by * columns + bx + run.stop(), plane);
         return false;
@@ -89,14 +79,13 @@ bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, 
   return true;
 }
 
-template <class Reader>
-bool ReconstructDeltaLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
                             std::span<const uint8_t> map, int height, int width, int quantiser) {
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
       if (map[mb] == 0) {
-        const ptrdiff_t offset = ptrdiff_t{16 * my} * width + 16 * mx;
-        ctx.dsp->copy_16x16(cur + offset, ref + offset, width);
+        ctx.sink.CopySquare(16, cur, ref, width, ptrdiff_t{16 * my} * width + 16 * mx);
         continue;
       }
       bool intra = false;
@@ -109,20 +98,20 @@ bool ReconstructDeltaLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, co
   return true;
 }
 
-template <class Reader>
-bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
                               std::span<const uint8_t> map, int height, int width, int quantiser,
                               int plane) {
   for (int by = 0, mb = 0; by < height / 8; ++by) {
     for (int bx = 0; bx < width / 8; ++bx, ++mb) {
       const ptrdiff_t offset = ptrdiff_t{8 * by} * width + 8 * bx;
       if (map[mb] == 0) {
-        ctx.dsp->copy_8x8(cur + offset, ref + offset, width);
+        ctx.sink.CopySquare(8, cur, ref, width, offset);
         continue;
       }
       bool intra = false;
       if (!ReadModeBitA0(ctx, mb, plane, intra)) return false;
-      const BlockRun run = ReconstructBlocksA0(ctx, intra, cur, ref, width, &offset, 1, quantiser);
+      const BlockRun run = ReconstructBlocksA0(ctx, plane, intra, cur, ref, width, &offset, 1, quantiser);
       if (run.stop() == 0) {
         RecordDamage(ctx, run.result(), mb, plane);
         return false;
@@ -132,17 +121,23 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, 
   return true;
 }
 
-template bool ReconstructIntraLumaA0(ReconstructionContext<BitReader>&, uint8_t*, int, int, int);
-template bool ReconstructIntraChromaA0(ReconstructionContext<BitReader>&, uint8_t*, int, int, int, int);
-template bool ReconstructDeltaLumaA0(ReconstructionContext<BitReader>&, uint8_t*, const uint8_t*,
+template bool ReconstructIntraLumaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, int, int, int);
+template bool ReconstructIntraChromaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, int, int, int, int);
+template bool ReconstructDeltaLumaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, const uint8_t*,
                                      std::span<const uint8_t>, int, int, int);
-template bool ReconstructDeltaChromaA0(ReconstructionContext<BitReader>&, uint8_t*, const uint8_t*,
+template bool ReconstructDeltaChromaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, const uint8_t*,
                                        std::span<const uint8_t>, int, int, int, int);
-template bool ReconstructIntraLumaA0(ReconstructionContext<FastBitReader>&, uint8_t*, int, int, int);
-template bool ReconstructIntraChromaA0(ReconstructionContext<FastBitReader>&, uint8_t*, int, int, int, int);
-template bool ReconstructDeltaLumaA0(ReconstructionContext<FastBitReader>&, uint8_t*, const uint8_t*,
+template bool ReconstructIntraLumaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, int, int, int);
+template bool ReconstructIntraChromaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, int, int, int, int);
+template bool ReconstructDeltaLumaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, const uint8_t*,
                                      std::span<const uint8_t>, int, int, int);
-template bool ReconstructDeltaChromaA0(ReconstructionContext<FastBitReader>&, uint8_t*, const uint8_t*,
+template bool ReconstructDeltaChromaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, const uint8_t*,
                                        std::span<const uint8_t>, int, int, int, int);
 
+template bool ReconstructIntraLumaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, int, int, int);
+template bool ReconstructIntraChromaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, int, int, int, int);
+template bool ReconstructDeltaLumaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, const uint8_t*,
+                                     std::span<const uint8_t>, int, int, int);
+template bool ReconstructDeltaChromaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, const uint8_t*,
+                                       std::span<const uint8_t>, int, int, int, int);
 }  // namespace zelk

@@ -1,5 +1,6 @@
 #include "coefficients/block_syntax_a1.h"
 #include "reconstruction/macroblock_picture.h"
+#include "reconstruction/sinks.h"
 
 namespace zelk {
 namespace {
@@ -20,28 +21,33 @@ struct SyntaxA1 {
 
 }  // namespace
 
-template <class Reader>
-bool ReconstructIntraPictureA1(ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
+template <class Reader, class Sink>
+bool ReconstructIntraPictureA1(ReconstructionContext<Reader, Sink>& ctx, const Planes& dst, PictureSize size,
                                const QuantTable& luma, const QuantTable& chroma) {
   return ReconstructIntraMacroblocks(ctx, dst, size, SyntaxA1{luma, chroma});
 }
 
-template <class Reader>
-bool ReconstructDeltaPictureA1(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaPictureA1(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, const QuantTable& luma,
                                const QuantTable& chroma) {
   return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA1{luma, chroma});
 }
 
-template bool ReconstructIntraPictureA1(ReconstructionContext<BitReader>&, const Planes&, PictureSize,
+template bool ReconstructIntraPictureA1(ReconstructionContext<BitReader, SampleSink>&, const Planes&, PictureSize,
                                         const QuantTable&, const QuantTable&);
-template bool ReconstructDeltaPictureA1(ReconstructionContext<BitReader>&, const Planes&, const Planes&,
+template bool ReconstructDeltaPictureA1(ReconstructionContext<BitReader, SampleSink>&, const Planes&, const Planes&,
                                         std::span<uint8_t>, PictureSize, const QuantTable&,
                                         const QuantTable&);
-template bool ReconstructIntraPictureA1(ReconstructionContext<FastBitReader>&, const Planes&, PictureSize,
+template bool ReconstructIntraPictureA1(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, PictureSize,
                                         const QuantTable&, const QuantTable&);
-template bool ReconstructDeltaPictureA1(ReconstructionContext<FastBitReader>&, const Planes&, const Planes&,
+template bool ReconstructDeltaPictureA1(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, const Planes&,
                                         std::span<uint8_t>, PictureSize, const QuantTable&,
                                         const QuantTable&);
 
+template bool ReconstructIntraPictureA1(ReconstructionContext<BitReader, CountSink>&, const Planes&, PictureSize,
+                                        const QuantTable&, const QuantTable&);
+template bool ReconstructDeltaPictureA1(ReconstructionContext<BitReader, CountSink>&, const Planes&, const Planes&,
+                                        std::span<uint8_t>, PictureSize, const QuantTable&,
+                                        const QuantTable&);
 }  // namespace zelk

@@ -1,5 +1,6 @@
 #include "coefficients/block_syntax_a3a0.h"
 #include "reconstruction/macroblock_picture.h"
+#include "reconstruction/sinks.h"
 
 namespace zelk {
 namespace {
@@ -18,25 +19,29 @@ struct SyntaxA3 {
 
 }  // namespace
 
-template <class Reader>
-bool ReconstructIntraPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, PictureSize size,
+template <class Reader, class Sink>
+bool ReconstructIntraPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, PictureSize size,
                                int quantiser) {
   return ReconstructIntraMacroblocks(ctx, cur, size, SyntaxA3{quantiser});
 }
 
-template <class Reader>
-bool ReconstructDeltaPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, int quantiser) {
   return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA3{quantiser});
 }
 
-template bool ReconstructIntraPictureA3(ReconstructionContext<BitReader>&, const Planes&, PictureSize,
+template bool ReconstructIntraPictureA3(ReconstructionContext<BitReader, SampleSink>&, const Planes&, PictureSize,
                                         int);
-template bool ReconstructDeltaPictureA3(ReconstructionContext<BitReader>&, const Planes&, const Planes&,
+template bool ReconstructDeltaPictureA3(ReconstructionContext<BitReader, SampleSink>&, const Planes&, const Planes&,
                                         std::span<uint8_t>, PictureSize, int);
-template bool ReconstructIntraPictureA3(ReconstructionContext<FastBitReader>&, const Planes&, PictureSize,
+template bool ReconstructIntraPictureA3(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, PictureSize,
                                         int);
-template bool ReconstructDeltaPictureA3(ReconstructionContext<FastBitReader>&, const Planes&, const Planes&,
+template bool ReconstructDeltaPictureA3(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, const Planes&,
                                         std::span<uint8_t>, PictureSize, int);
 
+template bool ReconstructIntraPictureA3(ReconstructionContext<BitReader, CountSink>&, const Planes&, PictureSize,
+                                        int);
+template bool ReconstructDeltaPictureA3(ReconstructionContext<BitReader, CountSink>&, const Planes&, const Planes&,
+                                        std::span<uint8_t>, PictureSize, int);
 }  // namespace zelk

@@ -9,7 +9,6 @@
 #include "bitstream/fast_bit_reader.h"
 #include "coefficients/block_result.h"
 #include "coefficients/quant_tables_a1.h"
-#include "dsp/dsp.h"
 #include "dsp/planes.h"
 #include "zelk/result.h"
 
@@ -22,13 +21,14 @@ struct PictureSize {
   int columns() const { return padded_width / 16; }
 };
 
-// Everything one picture's reconstruction works with besides the planes.
-// Reader is BitReader (the reference, and the legacy entry's) or
-// FastBitReader; every reconstruction function exists for both.
-template <class Reader>
+// Everything one picture's walk works with besides the planes. Reader is
+// BitReader (the reference, and the legacy entry's) or FastBitReader; Sink
+// (sinks.h) is SampleSink for decoding with either reader, or CountSink,
+// with BitReader, for inspection. Every walk exists for these three.
+template <class Reader, class Sink>
 struct ReconstructionContext {
   Reader reader;
-  const Dsp* dsp = nullptr;
+  Sink sink;
   // All zero between block runs (block_run.h).
   alignas(32) int16_t blocks[6][64] = {};
   // The first damage met; later passes of kind A0 keep it.
@@ -39,46 +39,46 @@ struct ReconstructionContext {
 // Records damage at macroblock `mb` of `plane`: the end of data when the
 // reader has run past it (end of data wins: the bits behind it were never
 // there), `result`'s reason otherwise. Only the first damage is kept.
-template <class Reader>
-void RecordDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane);
+template <class Reader, class Sink>
+void RecordDamage(ReconstructionContext<Reader, Sink>& ctx, BlockResult result, int mb, int plane);
 
 // True, with the damage recorded, when the reader has run past the data or
 // `result` failed the block.
-template <class Reader>
-bool CheckDamage(ReconstructionContext<Reader>& ctx, BlockResult result, int mb, int plane) {
+template <class Reader, class Sink>
+bool CheckDamage(ReconstructionContext<Reader, Sink>& ctx, BlockResult result, int mb, int plane) {
   if (result == BlockResult::kDecoded && !ctx.reader.Overrun()) [[likely]] return false;
   RecordDamage(ctx, result, mb, plane);
   return true;
 }
 
-template <class Reader>
-bool ReconstructIntraPictureA1(ReconstructionContext<Reader>& ctx, const Planes& dst, PictureSize size,
+template <class Reader, class Sink>
+bool ReconstructIntraPictureA1(ReconstructionContext<Reader, Sink>& ctx, const Planes& dst, PictureSize size,
                                const QuantTable& luma, const QuantTable& chroma);
-template <class Reader>
-bool ReconstructDeltaPictureA1(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaPictureA1(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, const QuantTable& luma,
                                const QuantTable& chroma);
 
-template <class Reader>
-bool ReconstructIntraPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, PictureSize size,
+template <class Reader, class Sink>
+bool ReconstructIntraPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, PictureSize size,
                                int quantiser);
-template <class Reader>
-bool ReconstructDeltaPictureA3(ReconstructionContext<Reader>& ctx, const Planes& cur, const Planes& ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, const Planes& ref,
                                std::span<uint8_t> map, PictureSize size, int quantiser);
 
 // Kind A0 passes work on one plane; chroma passes take the chroma plane's
 // size (padded height / 2, padded width / 2).
-template <class Reader>
-bool ReconstructIntraLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
+template <class Reader, class Sink>
+bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
                             int quantiser);
-template <class Reader>
-bool ReconstructIntraChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, int height, int width,
+template <class Reader, class Sink>
+bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
                               int quantiser, int plane);
-template <class Reader>
-bool ReconstructDeltaLumaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
                             std::span<const uint8_t> map, int height, int width, int quantiser);
-template <class Reader>
-bool ReconstructDeltaChromaA0(ReconstructionContext<Reader>& ctx, uint8_t* cur, const uint8_t* ref,
+template <class Reader, class Sink>
+bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
                               std::span<const uint8_t> map, int height, int width, int quantiser,
                               int plane);
 

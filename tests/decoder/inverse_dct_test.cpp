@@ -117,6 +117,31 @@ TEST(InverseDct, WrappingAndSaturatingBlock) {
             (std::vector<int16_t>{-512, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// Worked out by hand from the transform's definition, so that the order of
+// the saturating sums in the column pass is pinned without restating the
+// code. Entries 8, 24, 56 hold 32767 and entry 40 holds -32768, so every
+// row is constant: y0 = 65536 >> 11 = 32, y2 = 2260 >> 11 = 1, y4 = y6 = 0,
+// and y1, y3, y7 saturate to 32767 and y5 to -32768. Then, with
+// mulhi(T3, 32767) = -10873 and mulhi(T3, -32768) = 10873:
+//   tm35 = sat(sat(-10873 + 32767) + 32768) = 32767 (saturates)
+//   tp35 = sat(sat(10873 + 32767) - 32768) = sat(32767 - 32768) = -1
+//          (summed the other way round, 10873 + sat(32767 - 32768) = 10872)
+//   tp17 = sat(6517 + 32767) = 32767, tm17 = sat(6517 - 32767) = -26250
+//   b0 = 32766, b3 = sat(-26250 - 32767) = -32768, s = sat(32767 + 1) = 32767,
+//   d = 6517, b1 = 2 * mulhi(C4, 32767) = 23168, b2 = 2 * mulhi(C4, 26250) = 18560
+//   a0 = 33, a1 = a2 = 32, a3 = 31
+// and row r of the output is sat(a + b) >> 6 or sat(a - b) >> 6.
+TEST(InverseDct, SaturatingOddColumnTerms) {
+  Block b{};
+  b[8] = b[24] = b[56] = 32767;
+  b[40] = -32768;
+  const int16_t kRows[8] = {511, 362, 290, -512, 511, -290, -362, -512};
+  const Block out = Transformed(b);
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(out[8 * r + c], kRows[r]) << "row " << r << ", column " << c;
+  }
+}
+
 TEST(InverseDct, MatchesItsEquationsOnRandomBlocks) {
   std::mt19937 rng(7);
   // Typical coefficient magnitudes, the full 16-bit range (row sums wrap)

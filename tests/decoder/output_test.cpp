@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -42,11 +43,39 @@ TEST(Deblocking, EdgeFilterCases) {
       // Updated samples saturate instead of wrapping.
       {{246, 255, 247, 255, 247, 247}, 50, {246, 252, 255, 249, 247, 247}},
       {{9, 0, 8, 0, 8, 8}, 50, {9, 3, 0, 6, 8, 8}},
+      // Activity 70, exactly twice the threshold: the inner pair alone
+      // (weight 0.5). Both pairs would give 56, 64, 81 | 166.
+      {{56, 65, 56, 190, 191, 207}, 35, {56, 65, 80, 166, 191, 207}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FilteredAcrossVerticalEdge(c.in, c.threshold), c.out)
         << c.in[0] << "," << c.in[1] << "," << c.in[2] << " | " << c.in[3] << " T=" << c.threshold;
   }
+}
+
+// The filter stores q0 + u, the inner pair's correction, without a clamp:
+// it stays in 0..255 for every input. Checked for every p1, p0, q0 at the
+// weight 1, with q1 at 0 and 255. That covers every input: a weight below 1
+// only moves v = (d2 - m) * weight towards 0, and u with it; q1 enters only
+// through d3 into the median m, which is monotone in d3, and the correction
+// is monotone in m, so over q1 the extremes lie at its ends; p2 and q2 only
+// set the weight.
+TEST(Deblocking, InnerCorrectionKeepsQ0InRange) {
+  int lowest = 255, highest = 0;
+  for (int p1 = 0; p1 < 256; ++p1) {
+    for (int p0 = 0; p0 < 256; ++p0) {
+      for (int q0 = 0; q0 < 256; ++q0) {
+        for (int q1 : {0, 255}) {
+          const int d1 = 2 * (p1 - p0), d2 = 2 * (p0 - q0), d3 = 2 * (q0 - q1);
+          const int q0_after = q0 + PairCorrection(d2, MedianOf3(d1, d2, d3), 1.0);
+          lowest = std::min(lowest, q0_after);
+          highest = std::max(highest, q0_after);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(lowest, 0);
+  EXPECT_EQ(highest, 255);
 }
 
 TEST(Deblocking, HorizontalEdgesUseTheSameFilter) {

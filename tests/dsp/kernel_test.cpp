@@ -260,5 +260,42 @@ TEST(Kernels, DeblockingMatchesPlain) {
   }
 }
 
+// Edges whose updates leave 0..255 and must saturate, and edges at an
+// activity of exactly twice the threshold (strength 7 for the third
+// pattern), laid across every vertical edge of each row, or across every
+// horizontal edge of each column, each pattern also mirrored.
+TEST(Kernels, DeblockingMatchesPlainWhereSamplesSaturate) {
+  constexpr int kSize = 48;
+  constexpr uint8_t kPatterns[][6] = {
+      {246, 255, 247, 255, 247, 247}, {9, 0, 8, 0, 8, 8}, {56, 65, 56, 190, 191, 207},
+      {255, 255, 255, 0, 0, 0},       {0, 255, 0, 255, 0, 255}, {250, 251, 254, 1, 4, 5},
+  };
+  std::mt19937 rng(8);
+  const std::vector<uint8_t> map((kSize / 16) * (kSize / 16), 1);
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const bool across_rows = trial % 2 == 0;
+      std::vector<uint8_t> plane(kSize * kSize);
+      for (auto& v : plane) v = static_cast<uint8_t>(rng());
+      for (int line = 0; line < kSize; ++line) {
+        for (int edge = 8; edge < kSize; edge += 8) {
+          const uint8_t* pattern = kPatterns[rng() % std::size(kPatterns)];
+          const bool mirrored = rng() % 2;
+          for (int k = 0; k < 6; ++k) {
+            const int at = edge - 3 + k;
+            const uint8_t v = mirrored ? pattern[5 - k] : pattern[k];
+            plane[across_rows ? line * kSize + at : at * kSize + line] = v;
+          }
+        }
+      }
+      const int strength = trial % 4 < 2 ? 10 : 7;
+      std::vector<uint8_t> fast = plane;
+      PlainDsp().deblock_luma(plane.data(), strength, kSize, kSize, map);
+      dsp->deblock_luma(fast.data(), strength, kSize, kSize, map);
+      ASSERT_EQ(plane, fast) << "trial " << trial;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelk

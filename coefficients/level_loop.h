@@ -1,0 +1,59 @@
+// The level loop the block syntaxes of every kind share: run/level pairs
+// from scan `position` on, before scan position `end`. From the cache, a run
+// and level that lie in the window together and leave a position behind
+// them take one table look, and so does an end of block right behind them;
+// everything else goes code by code, by the kind's own rules. Inlined into
+// the block runs, whose reader copy then stays in registers.
+//
+// Rules supplies:
+//   int16_t Dequantise(int level, int n) const: the coefficient at natural
+//     index n of a level;
+//   template <class RunCode, class Reader>
+//   bool PairByCodes(int16_t* block, Reader&, uint32_t& position,
+//                    uint32_t end, BlockResult& result) const:
+//     one run code and the level behind it, read code by code; true while
+//     the block goes on, false once it has ended, with `result` set.
+#ifndef ZELK_COEFFICIENTS_LEVEL_LOOP_H_
+#define ZELK_COEFFICIENTS_LEVEL_LOOP_H_
+
+#include <cstdint>
+#include <type_traits>
+
+#include "bitstream/fast_bit_reader.h"
+#include "coefficients/block_result.h"
+#include "coefficients/code_pair_table.h"
+#include "coefficients/scan_order.h"
+
+namespace zelk {
+
+// `position` is left where decoding stopped: no level lies at or after it.
+// Positions no level reaches keep the zero the block held.
+template <class RunCode, class Rules, class Reader>
+[[gnu::always_inline]] inline BlockResult DecodeLevels(int16_t* block, const Rules& rules, Reader& reader,
+                                                       uint32_t& position, uint32_t end) {
+  BlockResult result = BlockResult::kDecoded;
+  for (;;) {
+    if constexpr (std::is_same_v<Reader, FastBitReader>) {
+      Need(reader, kWindowBits);
+      const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+      if (pair.with_level() && position + pair.run() + 1 < end) [[likely]] {
+        SkipBits(reader, pair.length());
+        position += pair.run();
+        const int n = kZigzag[position];
+        block[n] = rules.Dequantise(pair.level(), n);
+        ++position;
+        if (pair.then_end()) return result;
+        continue;
+      }
+      if (pair.end_of_block()) {
+        SkipBits(reader, pair.length());
+        return result;
+      }
+    }
+    if (!rules.template PairByCodes<RunCode>(block, reader, position, end, result)) return result;
+  }
+}
+
+}  // namespace zelk
+
+#endif  // ZELK_COEFFICIENTS_LEVEL_LOOP_H_
