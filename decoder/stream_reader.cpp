@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
+#include "decoder/plane_set.h"
 #include "decoder/stream_framing.h"
 #include "zelk/parallel.h"
 #include "zelk/stream.h"
@@ -19,11 +19,6 @@ constexpr size_t kReadChunk = 1 << 16;
 
 // Packed output converts only layouts 0 (YUY2) and 1 (UYVY).
 bool NamesPackedOrder(const PictureHeader& header) { return header.output_layout <= 1; }
-
-// Whether a decoded picture shows the reference picture or the current one.
-bool ShowsReference(const PictureHeader& h) {
-  return h.type == PictureType::kRepeat || (h.type == PictureType::kIntra && h.kind == StreamKind::kA1);
-}
 
 struct Unmapper {
   size_t size = 0;
@@ -40,12 +35,6 @@ struct StreamReader::State {
   // Kinds A3 and A0 intra pictures rewrite both roles (the reference gets a
   // copy of the current picture); they take the spare as current and, as
   // reference, whichever set is not shown, which they write only on success.
-  struct PlaneSets {
-    std::unique_ptr<uint8_t, void (*)(void*)> memory{nullptr, nullptr};
-    PictureHeader geometry;
-    PlaneBuffers Set(int index) const;
-    bool Allocate(const PictureHeader& h);
-  };
   static constexpr int kPlaneSets = 3;
 
   StreamOptions options;
@@ -63,7 +52,8 @@ struct StreamReader::State {
   // Where the last kNeedMoreData left the stream's known end.
   std::optional<size_t> waited_at;
 
-  PlaneSets planes;
+  PlaneSet planes[kPlaneSets];  // zeroed at first, as a Decoder's planes start
+  bool prepared = false;
   int current = 0, reference = 1;
   bool shows_reference = false;
   std::vector<uint8_t> outputs[2];  // the last decoded one and a spare
@@ -102,21 +92,6 @@ struct StreamReader::State {
   bool SeekTo(size_t target);
 };
 
-PlaneBuffers StreamReader::State::PlaneSets::Set(int index) const {
-  const size_t luma = geometry.luma_size(), chroma = geometry.chroma_size();
-  uint8_t* base = memory.get() + size_t(index) * (luma + 2 * chroma);
-  return {{base, luma}, {base + luma, chroma}, {base + luma + chroma, chroma}};
-}
-
-// calloc: zero samples, as the decoder's planes start, and pages that stay
-// unmapped until a picture writes them.
-bool StreamReader::State::PlaneSets::Allocate(const PictureHeader& h) {
-  geometry = h;
-  const size_t bytes = kPlaneSets * (h.luma_size() + 2 * h.chroma_size());
-  memory = {static_cast<uint8_t*>(std::calloc(bytes, 1)), &std::free};
-  return memory != nullptr;
-}
-
 bool StreamReader::State::Prepare(const PictureHeader& header) {
   const size_t bytes = OutputSize(header, options.decode.output);
   outputs[0].assign(bytes, 0);
@@ -125,7 +100,9 @@ bool StreamReader::State::Prepare(const PictureHeader& header) {
   current = 0;
   reference = 1;
   shows_reference = false;
-  return planes.Allocate(header);
+  prepared = true;
+  for (PlaneSet& set : planes) prepared = prepared && set.Allocate(header);
+  return prepared;
 }
 
 void StreamReader::State::StartParallel() {
@@ -201,9 +178,9 @@ void StreamReader::State::Count(const StreamPicture& picture) {
 // Decodes into the spare plane set and output; on success the roles move.
 DecodeResult StreamReader::State::Decode(const PictureHeader& header, std::span<const uint8_t> bytes,
                                          bool& new_output) {
-  if (!planes.memory && !Prepare(*framing.geometry)) {
+  if (!prepared && !Prepare(*framing.geometry)) {
     DecodeResult refused;
-    refused.reason = Reason::kBufferTooSmall;
+    refused.reason = Reason::kOutOfMemory;
     refused.header = header;
     return refused;
   }
@@ -221,12 +198,12 @@ DecodeResult StreamReader::State::Decode(const PictureHeader& header, std::span<
   }
   std::vector<uint8_t>& out = outputs[1 - output];
   const DecodeResult result =
-      decoder.Decode(bytes, decode, planes.Set(cur), planes.Set(ref),
+      decoder.Decode(bytes, decode, planes[cur].buffers(), planes[ref].buffers(),
                      decode.output == OutputFormat::kNone ? std::span<uint8_t>() : std::span<uint8_t>(out));
   if (!result.ok()) return result;
   current = cur;
   reference = ref;
-  shows_reference = ShowsReference(header);
+  shows_reference = result.shown == ShownPlanes::kReference;
   new_output = decode.output == options.decode.output;
   if (new_output) {
     output = 1 - output;
@@ -440,11 +417,8 @@ PictureView StreamReader::shown() const {
   if (!state_) return {};
   const State& s = *state_;
   if (s.from_parallel) return s.parallel_picture.shown;
-  if (!s.planes.memory) return {};
-  const PictureHeader& h = s.planes.geometry;
-  const PlaneBuffers p = s.planes.Set(s.shows_reference ? s.reference : s.current);
-  return {p.y.data(), p.u.data(), p.v.data(), h.width, h.height, h.padded_width(),
-          h.padded_width() / 2, h.padded_height()};
+  if (!s.prepared) return {};
+  return s.planes[s.shows_reference ? s.reference : s.current].view();
 }
 
 std::span<const uint8_t> StreamReader::output() const {
