@@ -283,8 +283,13 @@ class PyStream {
   const std::vector<StreamIndexEntry>& Entries() {
     if (!indexed_) {
       const std::span<const uint8_t> bytes = Source()->bytes();
-      py::gil_scoped_release unlocked;
-      index_ = IndexStream(bytes, options_.settings);
+      std::vector<StreamIndexEntry> index;
+      {
+        py::gil_scoped_release unlocked;
+        index = IndexStream(bytes, options_.settings);
+      }
+      // Stored with the GIL held: another thread may have made it meanwhile.
+      index_ = std::move(index);
       indexed_ = true;
     }
     return index_;

@@ -34,6 +34,11 @@ from ._zelk import (
     info as _info,
 )
 
+# The native classes are this package's API: name them so.
+for _cls in (DecodeResult, Decoder, EncodedPicture, Encoder, Frame, Header, Stream, StreamIterator):
+    _cls.__module__ = __name__
+del _cls
+
 __all__ = [
     "DamagedError", "DecodeResult", "Decoder", "EncodedPicture", "Encoder", "Error", "Frame",
     "Header", "RefusedError", "Stream", "StreamIterator", "__version__", "encode", "info", "open",
