@@ -1,9 +1,11 @@
 #include "tools/cli.h"
 
+#include <getopt.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -99,19 +101,85 @@ std::unique_ptr<StreamReader> OpenStream(const char* command, const std::string&
   if (path == "-") return StreamReader::FromDescriptor(STDIN_FILENO, options);
   int error = 0;
   std::unique_ptr<StreamReader> reader = StreamReader::OpenFile(path.c_str(), options, &error);
-  if (!reader) PrintError(command, "cannot open '" + path + "': " + std::strerror(error));
+  if (!reader) PrintError(command, path + ": " + std::strerror(error));
   return reader;
 }
 
 bool ReadFully(const char* command, const std::string& path, const StreamReader& reader) {
   if (reader.read_error() == 0) return true;
-  PrintError(command, "cannot read '" + path + "': " + std::strerror(reader.read_error()));
+  PrintError(command, (path == "-" ? "standard input" : path) + ": " + std::strerror(reader.read_error()));
   return false;
 }
 
 bool IsLiveInput(const std::string& path) {
   struct stat info;
   return path == "-" || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
+}
+
+std::optional<CommandLine> ParseCommandLine(
+    const char* command, int argc, char** argv, const char* shorts, std::span<const LongOption> longs,
+    const std::function<std::string(int key, const char* value)>& on_option) {
+  std::vector<option> table;
+  for (const LongOption& l : longs) table.push_back({l.name, l.has_value, nullptr, l.key});
+  table.push_back({"help", no_argument, nullptr, 'h'});
+  table.push_back({"version", no_argument, nullptr, kOptionVersion});
+  table.push_back({nullptr, 0, nullptr, 0});
+  // ':' first: a missing value is told apart from an unknown option; "h"
+  // for -h.
+  const std::string short_spec = std::string(":h") + shorts;
+  CommandLine line;
+  optind = 0;  // a fresh scan, also when a command runs twice in one process
+  opterr = 0;
+  for (;;) {
+    const int key = getopt_long(argc, argv, short_spec.c_str(), table.data(), nullptr);
+    if (key == -1) break;
+    // The option as written, for messages: a long one is the argument just
+    // taken (without "=value"), a short one may sit inside a bundle.
+    const std::string last = argv[std::max(optind, 1) - 1];
+    const bool long_form = last.rfind("--", 0) == 0;
+    const auto written = [&] { return long_form ? last.substr(0, last.find('=')) : std::string("-") + char(optopt); };
+    const auto known = [&] {
+      return std::any_of(table.begin(), table.end() - 1,
+                         [&](const option& o) { return "--" + std::string(o.name) == written(); });
+    };
+    if (key == '?' && long_form && last.find('=') != std::string::npos && known()) {
+      UsageError(command, "option '" + written() + "' takes no value");
+      return std::nullopt;
+    }
+    if (key == '?') {
+      UsageError(command, "unknown option '" + written() + "'");
+      return std::nullopt;
+    }
+    if (key == ':') {
+      UsageError(command, "option '" + written() + "' needs a value");
+      return std::nullopt;
+    }
+    if (key == 'h') {
+      line.help = true;
+    } else if (key == kOptionVersion) {
+      line.version = true;
+    } else if (const std::string error = on_option(key, optarg); !error.empty()) {
+      UsageError(command, error);
+      return std::nullopt;
+    }
+  }
+  for (int i = optind; i < argc; ++i) line.operands.emplace_back(argv[i]);
+  return line;
+}
+
+int UsageError(const char* command, const std::string& message) {
+  PrintError(command, message + " (see 'zelk " + command + " --help')");
+  return kExitUsage;
+}
+
+void PrintVersion(const char* command) {
+  std::printf("zelk%s%s %s\n", *command ? " " : "", command, ZELK_TOOL_VERSION);
+}
+
+bool BinaryOutputAllowed(const char* command, const std::string& output, bool explicit_output) {
+  if (output != "-" || explicit_output || isatty(STDOUT_FILENO) != 1) return true;
+  UsageError(command, "standard output is a terminal; give -o FILE, or -o - to write there anyway");
+  return false;
 }
 
 std::optional<int> ParseCount(const char* text) {

@@ -3,8 +3,11 @@
 #ifndef ZELK_TOOLS_CLI_H_
 #define ZELK_TOOLS_CLI_H_
 
+#include <getopt.h>  // no_argument, required_argument
+
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,6 +65,41 @@ bool ReadFully(const char* command, const std::string& path, const StreamReader&
 // Standard input or any other file that is not a regular one: its pictures
 // are decoded as its bytes arrive.
 bool IsLiveInput(const std::string& path);
+
+// GNU command-line syntax through getopt_long, the same for every command:
+// "--frames=5", "-ox.y4m", bundled short flags, "--" ending the options,
+// options and operands in any order. Every command takes -h/--help and
+// --version, handled here.
+inline constexpr int kOptionVersion = 0x100;
+inline constexpr int kFirstLongOnly = 0x101;  // keys of a command's long-only options
+
+struct CommandLine {
+  std::vector<std::string> operands;
+  bool help = false;
+  bool version = false;
+};
+// `on_option(key, value)` takes each option (value null when it has none)
+// and returns an error message, empty when it accepts it. `longs` ends with
+// a zero entry and holds neither help nor version. Returns nullopt after
+// printing a usage error. argv[0] is the command's name.
+struct LongOption {
+  const char* name;
+  int has_value;  // no_argument, required_argument
+  int key;
+};
+std::optional<CommandLine> ParseCommandLine(
+    const char* command, int argc, char** argv, const char* shorts, std::span<const LongOption> longs,
+    const std::function<std::string(int key, const char* value)>& on_option);
+
+// Prints a usage error, "zelk COMMAND: MESSAGE (see 'zelk COMMAND --help')".
+int UsageError(const char* command, const std::string& message);
+
+// The program's version line: "zelk 0.1.0", "zelk decode 0.1.0".
+void PrintVersion(const char* command);
+
+// Binary data for standard output is refused on a terminal, unless the
+// user asked for standard output with "-o -": false after printing why.
+bool BinaryOutputAllowed(const char* command, const std::string& output, bool explicit_output);
 
 // Whole non-negative number that fits in an int.
 std::optional<int> ParseCount(const char* text);

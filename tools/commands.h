@@ -1,5 +1,5 @@
-// Subcommands of the zelk program. Each takes the arguments after its name
-// and returns the process exit code.
+// Subcommands of the zelk program. Each takes its name (argv[0]) and the
+// arguments after it, and returns the process exit code.
 #ifndef ZELK_TOOLS_COMMANDS_H_
 #define ZELK_TOOLS_COMMANDS_H_
 

@@ -20,10 +20,11 @@ constexpr const char* kCommand = "decode";
 constexpr size_t kLossLinesShown = 10;
 
 constexpr const char* kHelp =
-    "usage: zelk decode [options] IN -o OUT\n"
+    "usage: zelk decode [options] IN [-o OUT]\n"
     "\n"
-    "Decodes the stream file IN ('-' for standard input) into OUT ('-' for\n"
-    "standard output). Damaged pictures are concealed by repeating the last\n"
+    "Decodes the stream file IN ('-' for standard input) into OUT ('-', and\n"
+    "without -o, for standard output, which must then not be a terminal unless\n"
+    "-o - is given). Damaged pictures are concealed by repeating the last\n"
     "output picture; a summary on standard error then lists them.\n"
     "\n"
     "options:\n"
@@ -42,6 +43,7 @@ constexpr const char* kHelp =
     "                      is the same for every N\n"
     "  -v, --verbose       print the summary on a clean file too\n"
     "  -h, --help          show this help\n"
+    "      --version       show the version\n"
     "\n"
     "raw layouts: packed writes every picture in the byte order its header\n"
     "names, the bytes of the legacy entry; yuy2 and uyvy write every picture\n"
@@ -55,7 +57,8 @@ constexpr const char* kHelp =
 
 struct DecodeArgs {
   std::string input;
-  std::string output;
+  std::string output = "-";
+  bool explicit_output = false;  // -o given
   std::optional<OutputKind> format;
   bool deblock = false;
   bool watermark = false;
@@ -66,57 +69,57 @@ struct DecodeArgs {
   FrameRate rate;
 };
 
-bool IsOption(const char* arg, const char* short_name, const char* long_name) {
-  return (short_name && !std::strcmp(arg, short_name)) || !std::strcmp(arg, long_name);
-}
+enum LongOnly : int { kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads };
 
-// Returns an error message, empty when the arguments are usable.
-std::string ParseArgs(int argc, char** argv, DecodeArgs& args, bool& help) {
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (IsOption(arg, "-h", "--help")) {
-      help = true;
-      return {};
-    } else if (IsOption(arg, nullptr, "--deblock")) {
-      args.deblock = true;
-    } else if (IsOption(arg, nullptr, "--watermark")) {
-      args.watermark = true;
-    } else if (IsOption(arg, "-v", "--verbose")) {
-      args.verbose = true;
-    } else if (IsOption(arg, "-o", "--output")) {
-      if (!value) return "-o needs a file name";
+constexpr LongOption kLongOptions[] = {
+    {"output", required_argument, 'o'},   {"format", required_argument, 'f'},
+    {"verbose", no_argument, 'v'},        {"deblock", no_argument, kDeblock},
+    {"watermark", no_argument, kWatermark}, {"start", required_argument, kStart},
+    {"frames", required_argument, kFrames}, {"rate", required_argument, kRate},
+    {"threads", required_argument, kThreads},
+};
+
+// One option into `args`; an error message, empty when it is usable.
+std::string TakeOption(DecodeArgs& args, int key, const char* value) {
+  switch (key) {
+    case 'o':
       args.output = value;
-      ++i;
-    } else if (IsOption(arg, "-f", "--format")) {
-      args.format = value ? OutputKindNamed(value) : std::nullopt;
-      if (!args.format) return "--format needs one of y4m, png, packed, yuy2, uyvy, bgr24";
-      ++i;
-    } else if (IsOption(arg, nullptr, "--start") || IsOption(arg, nullptr, "--frames")) {
+      args.explicit_output = true;
+      return {};
+    case 'f':
+      args.format = OutputKindNamed(value);
+      return args.format ? "" : "--format needs one of y4m, png, packed, yuy2, uyvy, bgr24";
+    case 'v': args.verbose = true; return {};
+    case kDeblock: args.deblock = true; return {};
+    case kWatermark: args.watermark = true; return {};
+    case kStart:
+    case kFrames: {
       const auto n = ParseCount(value);
-      if (!n) return std::string(arg) + " needs a whole number";
-      (std::strcmp(arg, "--start") == 0 ? args.start : args.frames) = *n;
-      ++i;
-    } else if (IsOption(arg, nullptr, "--threads")) {
+      if (!n) return std::string(key == kStart ? "--start" : "--frames") + " needs a whole number";
+      (key == kStart ? args.start : args.frames) = *n;
+      return {};
+    }
+    case kThreads: {
       const auto n = ParseCount(value);
       if (!n || *n < 1) return "--threads needs a whole number from 1";
       args.threads = *n;
-      ++i;
-    } else if (IsOption(arg, nullptr, "--rate")) {
+      return {};
+    }
+    case kRate: {
       const auto rate = ParseFrameRate(value);
       if (!rate) return "--rate needs N/D, a positive number, ntsc, pal, film or ntsc-film";
       args.rate = *rate;
-      ++i;
-    } else if (arg[0] == '-' && arg[1] != '\0') {
-      return std::string("unknown option '") + arg + "'";
-    } else if (args.input.empty()) {
-      args.input = arg;
-    } else {
-      return std::string("unexpected argument '") + arg + "'";
+      return {};
     }
   }
+  return "unknown option";
+}
+
+// Returns an error message, empty when the arguments are usable.
+std::string CheckArgs(const std::vector<std::string>& operands, DecodeArgs& args) {
+  if (operands.size() > 1) return "unexpected argument '" + operands[1] + "'";
+  if (!operands.empty()) args.input = operands[0];
   if (args.input.empty()) return "no input file";
-  if (args.output.empty()) return "no output: give -o OUT ('-' for standard output)";
   if (!args.format) args.format = OutputKindOfPath(args.output);
   if (!args.format) {
     return args.output + ": zelk writes no such format; choose one with -f (y4m, png, packed, yuy2, uyvy, "
@@ -204,16 +207,21 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, OutputFile& out,
 
 int RunDecode(int argc, char** argv) {
   DecodeArgs args;
-  bool help = false;
-  const std::string error = ParseArgs(argc, argv, args, help);
-  if (help) {
+  const auto line = ParseCommandLine(kCommand, argc, argv, "o:f:v", kLongOptions,
+                                     [&args](int key, const char* value) { return TakeOption(args, key, value); });
+  if (!line) return kExitUsage;
+  if (line->help) {
     std::fputs(kHelp, stdout);
     return kExitClean;
   }
-  if (!error.empty()) {
-    PrintError(kCommand, error + " (see 'zelk decode --help')");
-    return kExitUsage;
+  if (line->version) {
+    PrintVersion(kCommand);
+    return kExitClean;
   }
+  if (const std::string error = CheckArgs(line->operands, args); !error.empty()) {
+    return UsageError(kCommand, error);
+  }
+  if (!BinaryOutputAllowed(kCommand, args.output, args.explicit_output)) return kExitUsage;
   OutputContext context{kCommand, {}};
   if (const auto id = InputId(args.input)) context.inputs.push_back(*id);
   OutputFile out(context);

@@ -21,13 +21,15 @@ namespace {
 constexpr const char* kCommand = "encode";
 
 constexpr const char* kUsage =
-    "usage: zelk encode INPUT.y4m|- -o OUTPUT|- [options]\n"
+    "usage: zelk encode [options] INPUT.y4m|- [-o OUTPUT|-]\n"
     "\n"
     "Encodes a Y4M 4:2:0 clip (a file, or standard input for '-') into a\n"
     "stream file: the compressed pictures back to back.\n"
     "\n"
     "options:\n"
-    "  -o, --output FILE      stream file to write ('-' for standard output)\n"
+    "  -o, --output FILE      stream file to write ('-' for standard output, the\n"
+    "                         default, which must not be a terminal unless -o -\n"
+    "                         is given)\n"
     "  -k, --kind a1|a3|a0    stream kind (default a3)\n"
     "  -q, --scale N          quantiser 2..20 for a3 and a0 (default 8), quality\n"
     "                         scale 20..120 for a1 (default 50); lower is better\n"
@@ -40,11 +42,13 @@ constexpr const char* kUsage =
     "  -d, --deblock          the stream is meant for decoding with deblocking on\n"
     "  -n, --frames N         encode at most N pictures\n"
     "  -Q, --quiet            print no summary\n"
-    "  -h, --help             show this help\n";
+    "  -h, --help             show this help\n"
+    "      --version          show the version\n";
 
 struct Options {
   std::string input;
-  std::string output;
+  std::string output = "-";
+  bool explicit_output = false;  // -o given
   EncoderSettings settings;
   long frames = -1;
   bool quiet = false;
@@ -73,66 +77,51 @@ std::optional<double> ParseBitRate(const std::string& text) {
   return value;
 }
 
-bool UsageError(const std::string& message) {
-  PrintError(kCommand, message + " (see 'zelk encode --help')");
-  return false;
-}
+enum LongOnly : int { kFixedPeriod = kFirstLongOnly };
 
-// Fills `o`; false after printing why. `help` is set for -h.
-bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
-  help = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return UsageError("option " + arg + " needs a value");
-      out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "-h" || arg == "--help") {
-      help = true;
-      return true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(o.output)) return false;
-    } else if (arg == "-k" || arg == "--kind") {
-      if (!value(v)) return false;
+constexpr LongOption kLongOptions[] = {
+    {"output", required_argument, 'o'},   {"kind", required_argument, 'k'},
+    {"scale", required_argument, 'q'},    {"bitrate", required_argument, 'b'},
+    {"intra-period", required_argument, 'i'}, {"fixed-period", no_argument, kFixedPeriod},
+    {"layout", required_argument, 'l'},   {"deblock", no_argument, 'd'},
+    {"frames", required_argument, 'n'},   {"quiet", no_argument, 'Q'},
+};
+
+// One option into `o`; an error message, empty when it is usable.
+std::string TakeOption(Options& o, int key, const char* value) {
+  const std::string v = value ? value : "";
+  switch (key) {
+    case 'o':
+      o.output = v;
+      o.explicit_output = true;
+      return {};
+    case 'k': {
       const auto kind = ParseKind(v);
-      if (!kind) return UsageError("unknown stream kind '" + v + "' (a1, a3 or a0)");
+      if (!kind) return "unknown stream kind '" + v + "' (a1, a3 or a0)";
       o.settings.kind = *kind;
-    } else if (arg == "-q" || arg == "--scale" || arg == "-i" || arg == "--intra-period" ||
-               arg == "-l" || arg == "--layout" || arg == "-n" || arg == "--frames") {
-      if (!value(v)) return false;
-      const auto n = ParseCount(v.c_str());
-      if (!n) return UsageError("option " + arg + " needs a whole number, not '" + v + "'");
-      if (arg == "-q" || arg == "--scale") o.settings.scale = *n;
-      if (arg == "-i" || arg == "--intra-period") o.settings.intra_period = *n;
-      if (arg == "-n" || arg == "--frames") o.frames = *n;
-      if (arg == "-l" || arg == "--layout") {
-        if (*n > 1) return UsageError("output layout must be 0 or 1");
-        o.settings.output_layout = static_cast<uint8_t>(*n);
-      }
-    } else if (arg == "-b" || arg == "--bitrate") {
-      if (!value(v)) return false;
-      const auto rate = ParseBitRate(v);
-      if (!rate) return UsageError("bad bit rate '" + v + "'");
-      o.settings.bit_rate = *rate;
-    } else if (arg == "--fixed-period") {
-      o.settings.adaptive_intra = false;
-    } else if (arg == "-d" || arg == "--deblock") {
-      o.settings.deblock = true;
-    } else if (arg == "-Q" || arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option '" + arg + "'");
-    } else if (o.input.empty()) {
-      o.input = arg;
-    } else {
-      return UsageError("more than one input given");
+      return {};
     }
+    case 'b': {
+      const auto rate = ParseBitRate(v);
+      if (!rate) return "bad bit rate '" + v + "'";
+      o.settings.bit_rate = *rate;
+      return {};
+    }
+    case kFixedPeriod: o.settings.adaptive_intra = false; return {};
+    case 'd': o.settings.deblock = true; return {};
+    case 'Q': o.quiet = true; return {};
   }
-  if (o.input.empty()) return UsageError("no input given");
-  if (o.output.empty()) return UsageError("no output given (-o FILE)");
-  return true;
+  // -q, -i, -l, -n: whole numbers.
+  const auto n = ParseCount(value);
+  if (!n) return std::string("option -") + char(key) + " needs a whole number, not '" + v + "'";
+  if (key == 'q') o.settings.scale = *n;
+  if (key == 'i') o.settings.intra_period = *n;
+  if (key == 'n') o.frames = *n;
+  if (key == 'l') {
+    if (*n > 1) return "output layout must be 0 or 1";
+    o.settings.output_layout = static_cast<uint8_t>(*n);
+  }
+  return {};
 }
 
 // Squared error of the visible picture against the input, per plane.
@@ -293,12 +282,21 @@ int Encode(const Options& given) {
 
 int RunEncode(int argc, char** argv) {
   Options o;
-  bool help = false;
-  if (!ParseOptions(argc, argv, o, help)) return kExitUsage;
-  if (help) {
+  const auto line = ParseCommandLine(kCommand, argc, argv, "o:k:q:b:i:l:dn:Q", kLongOptions,
+                                     [&o](int key, const char* value) { return TakeOption(o, key, value); });
+  if (!line) return kExitUsage;
+  if (line->help) {
     std::fputs(kUsage, stdout);
     return kExitClean;
   }
+  if (line->version) {
+    PrintVersion(kCommand);
+    return kExitClean;
+  }
+  if (line->operands.empty()) return UsageError(kCommand, "no input given");
+  if (line->operands.size() > 1) return UsageError(kCommand, "more than one input given");
+  o.input = line->operands[0];
+  if (!BinaryOutputAllowed(kCommand, o.output, o.explicit_output)) return kExitUsage;
   return Encode(o);
 }
 

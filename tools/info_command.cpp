@@ -28,6 +28,7 @@ constexpr const char* kHelp =
     "      --json    one JSON object per line instead: pictures, skipped byte\n"
     "                ranges, then {\"total\": ...}\n"
     "  -h, --help    show this help\n"
+    "      --version show the version\n"
     "\n"
     "exit status: 0 clean, 1 input error, 2 bad arguments, 3 damaged pictures\n"
     "or skipped bytes, 4 no picture decodable\n"
@@ -108,32 +109,29 @@ class Listing {
   bool json_;
 };
 
+constexpr int kJson = kFirstLongOnly;
+constexpr LongOption kLongOptions[] = {{"json", no_argument, kJson}};
+
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
   bool json = false;
-  const char* input = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-      std::fputs(kHelp, stdout);
-      return kExitClean;
-    }
-    if (!std::strcmp(argv[i], "--json")) {
-      json = true;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      PrintError(kCommand, std::string("unknown option '") + argv[i] + "' (see 'zelk info --help')");
-      return kExitUsage;
-    } else if (input) {
-      PrintError(kCommand, std::string("unexpected argument '") + argv[i] + "'");
-      return kExitUsage;
-    } else {
-      input = argv[i];
-    }
+  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&json](int, const char*) {
+    json = true;
+    return std::string();
+  });
+  if (!line) return kExitUsage;
+  if (line->help) {
+    std::fputs(kHelp, stdout);
+    return kExitClean;
   }
-  if (!input) {
-    PrintError(kCommand, "no input file (see 'zelk info --help')");
-    return kExitUsage;
+  if (line->version) {
+    PrintVersion(kCommand);
+    return kExitClean;
   }
+  if (line->operands.empty()) return UsageError(kCommand, "no input file");
+  if (line->operands.size() > 1) return UsageError(kCommand, "unexpected argument '" + line->operands[1] + "'");
+  const std::string& input = line->operands[0];
   const auto file = ReadInput(kCommand, input);
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();

@@ -24,7 +24,9 @@ constexpr Command kCommands[] = {
 void PrintUsage(std::FILE* to) {
   std::fprintf(to, "usage: zelk COMMAND [options]\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(to, "  %-10s %s\n", c.name, c.summary);
-  std::fprintf(to, "\n'zelk COMMAND --help' shows a command's options.\n");
+  std::fprintf(to,
+               "\n'zelk help COMMAND' or 'zelk COMMAND --help' shows a command's options;\n"
+               "'zelk --version' the version.\n");
 }
 
 // What a command printed on standard output counts only once it is out:
@@ -33,21 +35,46 @@ int WithStandardOutputClosed(const char* command, int status) {
   return zelk::tool::CloseStandardOutput(command) ? status : zelk::tool::kExitIoError;
 }
 
+const Command* CommandNamed(const char* name) {
+  for (const Command& c : kCommands) {
+    if (!std::strcmp(name, c.name)) return &c;
+  }
+  return nullptr;
+}
+
+int UnknownCommand(const char* name) {
+  std::fprintf(stderr, "zelk: unknown command '%s'\n", name);
+  PrintUsage(stderr);
+  return zelk::tool::kExitUsage;
+}
+
 }  // namespace
 
+// "zelk COMMAND ARGS..." runs the command with argv[0] its name;
+// "zelk help COMMAND" is "zelk COMMAND --help".
 int main(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
-    return 2;
+    return zelk::tool::kExitUsage;
   }
-  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+  const char* first = argv[1];
+  if (!std::strcmp(first, "--help") || !std::strcmp(first, "-h") ||
+      (!std::strcmp(first, "help") && argc == 2)) {
     PrintUsage(stdout);
-    return WithStandardOutputClosed("", 0);
+    return WithStandardOutputClosed("", zelk::tool::kExitClean);
   }
-  for (const Command& c : kCommands) {
-    if (!std::strcmp(argv[1], c.name)) return WithStandardOutputClosed(c.name, c.run(argc - 2, argv + 2));
+  if (!std::strcmp(first, "--version")) {
+    zelk::tool::PrintVersion("");
+    return WithStandardOutputClosed("", zelk::tool::kExitClean);
   }
-  std::fprintf(stderr, "zelk: unknown command '%s'\n", argv[1]);
-  PrintUsage(stderr);
-  return 2;
+  if (!std::strcmp(first, "help")) {
+    const Command* c = CommandNamed(argv[2]);
+    if (!c) return UnknownCommand(argv[2]);
+    char help[] = "--help";
+    char* help_argv[] = {argv[2], help, nullptr};
+    return WithStandardOutputClosed(c->name, c->run(2, help_argv));
+  }
+  const Command* c = CommandNamed(first);
+  if (!c) return UnknownCommand(first);
+  return WithStandardOutputClosed(c->name, c->run(argc - 1, argv + 1));
 }

@@ -38,6 +38,7 @@ constexpr const char* kHelp =
     "options:\n"
     "      --size WxH    picture size of raw BGR input\n"
     "  -h, --help        show this help\n"
+    "      --version     show the version\n"
     "\n"
     "A match proves only that the low bits follow the public pattern: the\n"
     "pixels are unchanged since a marked decode, or someone applied the\n"
@@ -152,41 +153,31 @@ bool ScorePictures(std::span<const uint8_t> bytes, std::optional<std::pair<int, 
 }  // namespace
 
 int RunWatermark(int argc, char** argv) {
-  const char* input = nullptr;
   std::optional<std::pair<int, int>> size;
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!std::strcmp(arg, "-h") || !std::strcmp(arg, "--help")) {
-      std::fputs(kHelp, stdout);
-      return kExitClean;
-    }
-    if (!std::strcmp(arg, "--size")) {
-      size = ParseSize(i + 1 < argc ? argv[++i] : nullptr);
-      if (!size) {
-        PrintError(kCommand, "--size needs WxH, both at least 1");
-        return kExitUsage;
-      }
-    } else if (arg[0] == '-' && arg[1] != '\0') {
-      PrintError(kCommand, std::string("unknown option '") + arg + "' (see 'zelk watermark --help')");
-      return kExitUsage;
-    } else if (input) {
-      PrintError(kCommand, std::string("unexpected argument '") + arg + "'");
-      return kExitUsage;
-    } else {
-      input = arg;
-    }
+  constexpr LongOption kLongOptions[] = {{"size", required_argument, kFirstLongOnly}};
+  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&size](int, const char* value) {
+    size = ParseSize(value);
+    return size ? std::string() : std::string("--size needs WxH, both at least 1");
+  });
+  if (!line) return kExitUsage;
+  if (line->help) {
+    std::fputs(kHelp, stdout);
+    return kExitClean;
   }
-  if (!input) {
-    PrintError(kCommand, "no input file (see 'zelk watermark --help')");
-    return kExitUsage;
+  if (line->version) {
+    PrintVersion(kCommand);
+    return kExitClean;
   }
+  if (line->operands.empty()) return UsageError(kCommand, "no input file");
+  if (line->operands.size() > 1) return UsageError(kCommand, "unexpected argument '" + line->operands[1] + "'");
+  const std::string& input = line->operands[0];
   const auto file = ReadInput(kCommand, input);
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();
   std::string error;
   Scorer scorer;
   if (!ScorePictures(bytes, size, scorer, error)) {
-    PrintError(kCommand, std::string(input) + ": " + error);
+    PrintError(kCommand, input + ": " + error);
     return kExitIoError;
   }
   std::printf("total: %zu of %zu pictures marked\n", scorer.marked(), scorer.pictures());

@@ -1,5 +1,6 @@
 #include "tools/y4m_reader.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -30,6 +31,7 @@ bool Y4mReader::ReadLine(std::string& line, bool& at_end) {
   at_end = false;
   for (;;) {
     const int c = std::fgetc(file_);
+    if (c == EOF && std::ferror(file_)) return Fail(std::strerror(errno));
     if (c == EOF) {
       at_end = line.empty();
       return at_end ? true : Fail("unexpected end of input inside a header line");
@@ -124,6 +126,10 @@ Y4mReader::Result Y4mReader::ReadFrame() {
   constexpr char kMarker[] = "FRAME";
   for (size_t i = 0; i < sizeof kMarker - 1; ++i) {
     const int c = std::fgetc(file_);
+    if (c == EOF && std::ferror(file_)) {
+      Fail(std::strerror(errno));
+      return Result::kError;
+    }
     if (c == EOF && i == 0) return Result::kEnd;
     if (c != kMarker[i]) {
       Fail("picture " + std::to_string(frames_ + 1) + " does not start with a FRAME marker");

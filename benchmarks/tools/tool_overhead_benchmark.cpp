@@ -67,11 +67,11 @@ void BM_LibraryDecode(benchmark::State& state) {
 
 void BM_ToolDecodeY4mToDevNull(benchmark::State& state) {
   std::string input = StreamPath(int(state.range(0)));
-  std::string dash_o = "-o", output = "/dev/null";
-  char* argv[] = {input.data(), dash_o.data(), output.data()};
+  std::string name = "decode", dash_o = "-o", output = "/dev/null";
+  char* argv[] = {name.data(), input.data(), dash_o.data(), output.data()};
   const int64_t bytes = int64_t(ReadStream(input).size());
   for (auto _ : state) {
-    if (zelk::tool::RunDecode(3, argv) != 0) {
+    if (zelk::tool::RunDecode(4, argv) != 0) {
       state.SkipWithError("zelk decode failed");
       return;
     }

@@ -28,7 +28,8 @@ class EncodeCommand : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   int Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
+    std::string name = "encode";
+    std::vector<char*> argv = {name.data()};
     for (std::string& a : args) argv.push_back(a.data());
     return RunEncode(static_cast<int>(argv.size()), argv.data());
   }
@@ -98,7 +99,7 @@ TEST_F(EncodeCommand, UnusableInputFailsAndLeavesNoFile) {
 TEST_F(EncodeCommand, RefusesBadOptions) {
   const std::string in = Write("in.y4m", TreeClip(1));
   const std::vector<std::vector<std::string>> kBad = {
-      {in},                                     // no output
+      {in, "-o", Path("o"), "--deblock=yes"},   // a value for a flag
       {in, "-o", Path("o"), "-k", "a2"},        // no such kind
       {in, "-o", Path("o"), "-q", "21"},        // quantiser out of range
       {in, "-o", Path("o"), "-k", "a1", "-q", "8"},  // quality scale out of range

@@ -311,7 +311,7 @@ TEST(Decode, BadCommandLinesGiveOneLineAndStatus) {
     std::string args;
     int exit_code;
   } cases[] = {
-      {in, 2},                                     // no -o
+      {in + " --deblock=1 -o out.y4m", 2},         // a value for a flag
       {"-o out.y4m", 2},                           // no input
       {in + " -o out.y4m --bogus", 2},             // unknown option
       {in + " -o out.y4m --watermark", 2},         // no mark in Y4M
