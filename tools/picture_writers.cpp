@@ -295,7 +295,7 @@ std::optional<FrameRate> ParseFrameRate(const char* text) {
 }
 
 std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, OutputFile& out,
-                                                 const std::string& pattern,
+                                                 [[maybe_unused]] const std::string& pattern,
                                                  const PictureHeader& geometry, FrameRate rate) {
   switch (kind) {
     case OutputKind::kPng:
