@@ -355,6 +355,7 @@ TEST(FrameRate, DecimalsNamesAndFractions) {
 }
 
 TEST(Decode, RateReachesTheY4mHeader) {
+  ZELK_SKIP_WITHOUT_SHARED();
   const ConformanceStream s = ConformanceStreamNamed("v06");
   const RunResult r = RunZelk("decode '" + s.path.string() + "' --frames 1 --rate 29.97 -o - | head -c 40", FreshDir());
   ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -224,8 +224,9 @@ TEST(Outputs, ExtensionOfNoWrittenFormatIsRefused) {
 
 TEST(Outputs, ZeroFramesGiveAnEmptyCleanResult) {
   const fs::path dir = DirWithClip();
-  for (const char* args : {"decode clip.zelk --frames 0 -o out.y4m", "decode clip.zelk --frames 0 -o f_%d.png"}) {
+  for (const std::string args : {"decode clip.zelk --frames 0 -o out.y4m", "decode clip.zelk --frames 0 -o f_%d.png"}) {
     SCOPED_TRACE(args);
+    if (!tool::kHavePng && args.find("png") != std::string::npos) continue;
     const RunResult r = RunZelk(args, dir);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
