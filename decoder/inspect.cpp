@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "reconstruction/picture_walk.h"
+#include "decoder/picture_walk.h"
 #include "reconstruction/sinks.h"
 
 namespace zelk {

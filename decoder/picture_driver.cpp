@@ -5,7 +5,7 @@
 
 #include "dsp/convert.h"
 #include "output/watermark.h"
-#include "reconstruction/picture_walk.h"
+#include "decoder/picture_walk.h"
 #include "reconstruction/sinks.h"
 
 namespace zelk {

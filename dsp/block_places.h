@@ -17,25 +17,35 @@ struct BlockPlaces {
   ptrdiff_t stride[6];
 };
 
-// The six blocks of macroblock (mx, my) in `dst`, over the same places in
-// `ref`: luma top-left, top-right, bottom-left, bottom-right, then U, then V.
-inline BlockPlaces MacroblockPlaces(const Planes& dst, const Planes& ref, int padded_width, int mx, int my) {
+// Where the blocks of macroblock (mx, my) start in planes of this padded
+// width: its four luma blocks (top-left, top-right, bottom-left,
+// bottom-right) in the luma plane, its U and V block in the chroma planes.
+struct MacroblockOffsets {
+  ptrdiff_t luma[4];
+  ptrdiff_t chroma;
+};
+
+inline MacroblockOffsets MacroblockOffsetsOf(int padded_width, int mx, int my) {
   const ptrdiff_t ls = padded_width;
-  const ptrdiff_t cs = padded_width / 2;
-  const ptrdiff_t luma = 16 * my * ls + 16 * mx;
-  const ptrdiff_t chroma = 8 * my * cs + 8 * mx;
+  const ptrdiff_t top = 16 * my * ls + 16 * mx;
+  return {{top, top + 8, top + 8 * ls, top + 8 * ls + 8}, 8 * my * (ls / 2) + 8 * mx};
+}
+
+// The six blocks of macroblock (mx, my) in `dst`, over the same places in
+// `ref`: the four luma blocks, then U, then V.
+inline BlockPlaces MacroblockPlaces(const Planes& dst, const Planes& ref, int padded_width, int mx, int my) {
+  const MacroblockOffsets at = MacroblockOffsetsOf(padded_width, mx, my);
   BlockPlaces places;
   for (int b = 0; b < 4; ++b) {
-    const ptrdiff_t at = luma + (b / 2) * 8 * ls + (b % 2) * 8;
-    places.dst[b] = dst.y + at;
-    places.ref[b] = ref.y + at;
-    places.stride[b] = ls;
+    places.dst[b] = dst.y + at.luma[b];
+    places.ref[b] = ref.y + at.luma[b];
+    places.stride[b] = padded_width;
   }
-  places.dst[4] = dst.u + chroma;
-  places.ref[4] = ref.u + chroma;
-  places.dst[5] = dst.v + chroma;
-  places.ref[5] = ref.v + chroma;
-  places.stride[4] = places.stride[5] = cs;
+  places.dst[4] = dst.u + at.chroma;
+  places.ref[4] = ref.u + at.chroma;
+  places.dst[5] = dst.v + at.chroma;
+  places.ref[5] = ref.v + at.chroma;
+  places.stride[4] = places.stride[5] = padded_width / 2;
   return places;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "coefficients/block_syntax_a3a0.h"
+#include "dsp/block_places.h"
 #include "reconstruction/reconstruction.h"
 #include "reconstruction/sinks.h"
 
@@ -30,9 +31,8 @@ BlockRun ReconstructBlocksA0(ReconstructionContext<Reader, Sink>& ctx, int plane
 template <class Reader, class Sink>
 bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader, Sink>& ctx, bool intra, uint8_t* cur,
                                  const uint8_t* ref, int width, int mx, int my, int quantiser, int mb) {
-  const ptrdiff_t top = ptrdiff_t{16 * my} * width + 16 * mx;
-  const ptrdiff_t offset[4] = {top, top + 8, top + 8 * ptrdiff_t{width}, top + 8 * ptrdiff_t{width} + 8};
-  const BlockRun run = ReconstructBlocksA0(ctx, kLumaPlane, intra, cur, ref, width, offset, 4, quantiser);
+  const MacroblockOffsets at = MacroblockOffsetsOf(width, mx, my);
+  const BlockRun run = ReconstructBlocksA0(ctx, kLumaPlane, intra, cur, ref, width, at.luma, 4, quantiser);
   if (run.stop() == 4) return true;
   RecordDamage(ctx, run.result(), mb, kLumaPlane);
   return false;
@@ -85,7 +85,7 @@ bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* c
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
       if (map[mb] == 0) {
-        ctx.sink.CopySquare(16, cur, ref, width, ptrdiff_t{16 * my} * width + 16 * mx);
+        ctx.sink.CopySquare(16, cur, ref, width, MacroblockOffsetsOf(width, mx, my).luma[0]);
         continue;
       }
       bool intra = false;
@@ -121,23 +121,16 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t*
   return true;
 }
 
-template bool ReconstructIntraLumaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, int, int, int);
-template bool ReconstructIntraChromaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, int, int, int, int);
-template bool ReconstructDeltaLumaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, const uint8_t*,
-                                     std::span<const uint8_t>, int, int, int);
-template bool ReconstructDeltaChromaA0(ReconstructionContext<BitReader, SampleSink>&, uint8_t*, const uint8_t*,
-                                       std::span<const uint8_t>, int, int, int, int);
-template bool ReconstructIntraLumaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, int, int, int);
-template bool ReconstructIntraChromaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, int, int, int, int);
-template bool ReconstructDeltaLumaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, const uint8_t*,
-                                     std::span<const uint8_t>, int, int, int);
-template bool ReconstructDeltaChromaA0(ReconstructionContext<FastBitReader, SampleSink>&, uint8_t*, const uint8_t*,
-                                       std::span<const uint8_t>, int, int, int, int);
+#define ZELK_INSTANTIATE_A0(Reader, Sink)                                                                  \
+  template bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, int, int, int);         \
+  template bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, int, int, int, int);  \
+  template bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, const uint8_t*,         \
+                                       std::span<const uint8_t>, int, int, int);                               \
+  template bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, const uint8_t*,       \
+                                         std::span<const uint8_t>, int, int, int, int);
+ZELK_INSTANTIATE_A0(BitReader, SampleSink)
+ZELK_INSTANTIATE_A0(FastBitReader, SampleSink)
+ZELK_INSTANTIATE_A0(BitReader, CountSink)
+#undef ZELK_INSTANTIATE_A0
 
-template bool ReconstructIntraLumaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, int, int, int);
-template bool ReconstructIntraChromaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, int, int, int, int);
-template bool ReconstructDeltaLumaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, const uint8_t*,
-                                     std::span<const uint8_t>, int, int, int);
-template bool ReconstructDeltaChromaA0(ReconstructionContext<BitReader, CountSink>&, uint8_t*, const uint8_t*,
-                                       std::span<const uint8_t>, int, int, int, int);
 }  // namespace zelk

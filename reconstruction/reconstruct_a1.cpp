@@ -34,20 +34,14 @@ bool ReconstructDeltaPictureA1(ReconstructionContext<Reader, Sink>& ctx, const P
   return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA1{luma, chroma});
 }
 
-template bool ReconstructIntraPictureA1(ReconstructionContext<BitReader, SampleSink>&, const Planes&, PictureSize,
-                                        const QuantTable&, const QuantTable&);
-template bool ReconstructDeltaPictureA1(ReconstructionContext<BitReader, SampleSink>&, const Planes&, const Planes&,
-                                        std::span<uint8_t>, PictureSize, const QuantTable&,
-                                        const QuantTable&);
-template bool ReconstructIntraPictureA1(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, PictureSize,
-                                        const QuantTable&, const QuantTable&);
-template bool ReconstructDeltaPictureA1(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, const Planes&,
-                                        std::span<uint8_t>, PictureSize, const QuantTable&,
-                                        const QuantTable&);
+#define ZELK_INSTANTIATE_A1(Reader, Sink)                                                                \
+  template bool ReconstructIntraPictureA1(ReconstructionContext<Reader, Sink>&, const Planes&, PictureSize, \
+                                          const QuantTable&, const QuantTable&);                            \
+  template bool ReconstructDeltaPictureA1(ReconstructionContext<Reader, Sink>&, const Planes&, const Planes&, \
+                                          std::span<uint8_t>, PictureSize, const QuantTable&, const QuantTable&);
+ZELK_INSTANTIATE_A1(BitReader, SampleSink)
+ZELK_INSTANTIATE_A1(FastBitReader, SampleSink)
+ZELK_INSTANTIATE_A1(BitReader, CountSink)
+#undef ZELK_INSTANTIATE_A1
 
-template bool ReconstructIntraPictureA1(ReconstructionContext<BitReader, CountSink>&, const Planes&, PictureSize,
-                                        const QuantTable&, const QuantTable&);
-template bool ReconstructDeltaPictureA1(ReconstructionContext<BitReader, CountSink>&, const Planes&, const Planes&,
-                                        std::span<uint8_t>, PictureSize, const QuantTable&,
-                                        const QuantTable&);
 }  // namespace zelk

@@ -31,17 +31,13 @@ bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>& ctx, const P
   return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA3{quantiser});
 }
 
-template bool ReconstructIntraPictureA3(ReconstructionContext<BitReader, SampleSink>&, const Planes&, PictureSize,
-                                        int);
-template bool ReconstructDeltaPictureA3(ReconstructionContext<BitReader, SampleSink>&, const Planes&, const Planes&,
-                                        std::span<uint8_t>, PictureSize, int);
-template bool ReconstructIntraPictureA3(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, PictureSize,
-                                        int);
-template bool ReconstructDeltaPictureA3(ReconstructionContext<FastBitReader, SampleSink>&, const Planes&, const Planes&,
-                                        std::span<uint8_t>, PictureSize, int);
+#define ZELK_INSTANTIATE_A3(Reader, Sink)                                                                \
+  template bool ReconstructIntraPictureA3(ReconstructionContext<Reader, Sink>&, const Planes&, PictureSize, int); \
+  template bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>&, const Planes&, const Planes&, \
+                                          std::span<uint8_t>, PictureSize, int);
+ZELK_INSTANTIATE_A3(BitReader, SampleSink)
+ZELK_INSTANTIATE_A3(FastBitReader, SampleSink)
+ZELK_INSTANTIATE_A3(BitReader, CountSink)
+#undef ZELK_INSTANTIATE_A3
 
-template bool ReconstructIntraPictureA3(ReconstructionContext<BitReader, CountSink>&, const Planes&, PictureSize,
-                                        int);
-template bool ReconstructDeltaPictureA3(ReconstructionContext<BitReader, CountSink>&, const Planes&, const Planes&,
-                                        std::span<uint8_t>, PictureSize, int);
 }  // namespace zelk

@@ -23,7 +23,7 @@
 #include "dsp/dsp.h"
 #include "dsp/planes.h"
 #include "reconstruction/macroblock_store.h"
-#include "zelk/inspect.h"
+#include "zelk/result.h"
 
 namespace zelk {
 

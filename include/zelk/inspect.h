@@ -12,17 +12,6 @@
 
 namespace zelk {
 
-// Macroblocks of one picture by how they are coded. In an intra picture
-// every macroblock is coded and intra; in a repeat picture every one is
-// copied. Kind A0 codes a mode per plane; its intra and residual counts are
-// those of the luma pass.
-struct MacroblockCounts {
-  uint32_t coded = 0;     // set in the macroblock map
-  uint32_t copied = 0;    // taken unchanged from the reference picture
-  uint32_t intra = 0;     // coded standalone
-  uint32_t residual = 0;  // coded as a difference to the reference picture
-};
-
 struct PictureInspection {
   Status status = Status::kRefused;  // as Decoder::Decode gives it for planes-only output
   Reason reason = Reason::kNone;

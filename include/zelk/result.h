@@ -1,5 +1,6 @@
-// What a decode reports besides its status: why a picture was refused or
-// damaged, and where. <zelk/decoder.h> includes this header; the library's
+// What a decode or an inspection reports besides its status: why a picture
+// was refused or damaged, and where; how its macroblocks are coded.
+// <zelk/decoder.h> and <zelk/inspect.h> include this header; the library's
 // lower layers include it alone, so that they depend on these types only.
 #ifndef ZELK_RESULT_H_
 #define ZELK_RESULT_H_
@@ -33,6 +34,17 @@ struct Damage {
   int macroblock = -1;      // raster index of the macroblock (its block's, in kind A0)
   int plane = -1;           // 0 Y, 1 U, 2 V
   size_t byte_offset = 0;   // byte of the picture where decoding stopped
+};
+
+// Macroblocks of one picture by how they are coded. In an intra picture
+// every macroblock is coded and intra; in a repeat picture every one is
+// copied. Kind A0 codes a mode per plane; its intra and residual counts are
+// those of the luma pass.
+struct MacroblockCounts {
+  uint32_t coded = 0;     // set in the macroblock map
+  uint32_t copied = 0;    // taken unchanged from the reference picture
+  uint32_t intra = 0;     // coded standalone
+  uint32_t residual = 0;  // coded as a difference to the reference picture
 };
 
 }  // namespace zelk

@@ -1,10 +1,10 @@
 // The walk over one picture's bit data, by kind and picture type: the
 // macroblock map of a delta picture, then the macroblocks (kinds A1 and
-// A3) or the three plane passes (kind A0). Decoding runs it with a
-// SampleSink, inspection with a CountSink (sinks.h), so both read and judge
-// the bits in the same way.
-#ifndef ZELK_RECONSTRUCTION_PICTURE_WALK_H_
-#define ZELK_RECONSTRUCTION_PICTURE_WALK_H_
+// A3) or the three plane passes (kind A0). The picture drivers run it with
+// a SampleSink, inspection with a CountSink (reconstruction/sinks.h), so
+// both read and judge the bits in the same way.
+#ifndef ZELK_DECODER_PICTURE_WALK_H_
+#define ZELK_DECODER_PICTURE_WALK_H_
 
 #include <cstdint>
 #include <span>
@@ -27,4 +27,4 @@ bool WalkPicture(ReconstructionContext<Reader, Sink>& ctx, const PictureHeader& 
 
 }  // namespace zelk
 
-#endif  // ZELK_RECONSTRUCTION_PICTURE_WALK_H_
+#endif  // ZELK_DECODER_PICTURE_WALK_H_

@@ -1,4 +1,4 @@
-#include "reconstruction/picture_walk.h"
+#include "decoder/picture_walk.h"
 
 #include "coefficients/quant_tables_a1.h"
 #include "reconstruction/sinks.h"
