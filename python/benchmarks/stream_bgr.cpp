@@ -1,36 +1,26 @@
-// The C++ side of the Python benchmark: a stream file read with the
-// library's stream reader into BGR images, pass after pass. Prints the
-// seconds of each pass, one per line, so that the Python script can set
-// them beside its own passes over the same file.
+// The C++ side of the Python benchmark, loaded into the same process with
+// ctypes: one pass of the library's stream reader over a stream in memory,
+// decoding every picture to BGR, as a C++ caller would.
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "zelk/stream.h"
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s STREAM PASSES\n", argv[0]);
-    return 2;
-  }
-  std::ifstream file(argv[1], std::ios::binary);
-  const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), {});
-  if (!file && !file.eof()) return 1;
+// Returns the seconds the pass took; *pictures gets the pictures read.
+extern "C" __attribute__((visibility("default"))) double zelk_reference_pass(
+    const uint8_t* stream, size_t bytes, size_t* pictures) {
   zelk::StreamOptions options;
   options.decode.output = zelk::OutputFormat::kBgr24;
-  unsigned checksum = 0;
-  for (int pass = 0, passes = std::atoi(argv[2]); pass < passes; ++pass) {
-    const auto start = std::chrono::steady_clock::now();
-    zelk::StreamReader reader(stream, options);
-    size_t pictures = 0;
-    for (zelk::StreamPicture p; reader.Next(p) == zelk::ReadStatus::kPicture; ++pictures) {
-      checksum += reader.output()[0];  // the image is there, as a caller would take it
-    }
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    std::printf("%zu %.6f\n", pictures, seconds.count());
+  const auto start = std::chrono::steady_clock::now();
+  zelk::StreamReader reader(std::span<const uint8_t>(stream, bytes), options);
+  size_t count = 0;
+  for (zelk::StreamPicture p; reader.Next(p) == zelk::ReadStatus::kPicture; ++count) {
+    // The image is there, as a caller would take it.
+    static_cast<void>(*static_cast<const volatile uint8_t*>(reader.output().data()));
   }
-  return checksum == 0xFFFFFFFF;  // keeps the reads
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  *pictures = count;
+  return seconds.count();
 }
