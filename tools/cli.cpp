@@ -182,6 +182,23 @@ bool BinaryOutputAllowed(const char* command, const std::string& output, bool ex
   return false;
 }
 
+std::string JsonEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<int> ParseCount(const char* text) {
   if (!text || !*text) return std::nullopt;
   long long value = 0;

@@ -101,6 +101,10 @@ void PrintVersion(const char* command);
 // user asked for standard output with "-o -": false after printing why.
 bool BinaryOutputAllowed(const char* command, const std::string& output, bool explicit_output);
 
+// `text` as the inside of a JSON string: quotes, backslashes and control
+// characters escaped.
+std::string JsonEscaped(const std::string& text);
+
 // Whole non-negative number that fits in an int.
 std::optional<int> ParseCount(const char* text);
 

@@ -11,6 +11,7 @@
 #include "tools/describe.h"
 #include "tools/output_file.h"
 #include "tools/picture_writers.h"
+#include "tools/sidecar.h"
 #include "zelk/stream.h"
 
 namespace zelk::tool {
@@ -38,7 +39,9 @@ constexpr const char* kHelp =
     "      --start N       write pictures from index N on (default 0)\n"
     "      --frames N      write at most N pictures\n"
     "      --rate R        Y4M frame rate: N/D, a number (29.97, 7.5), ntsc, pal,\n"
-    "                      film or ntsc-film (default 25)\n"
+    "                      film or ntsc-film (default: the sidecar's, else 25)\n"
+    "      --timestamps F  write the written pictures' times to F as mkvmerge\n"
+    "                      timecodes (format v2): the sidecar's, else the rate's\n"
     "      --threads N     decode on N threads (default: one per core); the output\n"
     "                      is the same for every N\n"
     "  -v, --verbose       print the summary on a clean file too\n"
@@ -66,17 +69,18 @@ struct DecodeArgs {
   int start = 0;
   int frames = INT_MAX;
   int threads = 0;  // one per core
-  FrameRate rate;
+  std::optional<FrameRate> rate;  // --rate, over the sidecar's
+  std::string timestamps;         // --timestamps FILE
 };
 
-enum LongOnly : int { kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads };
+enum LongOnly : int { kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads, kTimestamps };
 
 constexpr LongOption kLongOptions[] = {
     {"output", required_argument, 'o'},   {"format", required_argument, 'f'},
     {"verbose", no_argument, 'v'},        {"deblock", no_argument, kDeblock},
     {"watermark", no_argument, kWatermark}, {"start", required_argument, kStart},
     {"frames", required_argument, kFrames}, {"rate", required_argument, kRate},
-    {"threads", required_argument, kThreads},
+    {"threads", required_argument, kThreads}, {"timestamps", required_argument, kTimestamps},
 };
 
 // One option into `args`; an error message, empty when it is usable.
@@ -99,6 +103,7 @@ std::string TakeOption(DecodeArgs& args, int key, const char* value) {
       (key == kStart ? args.start : args.frames) = *n;
       return {};
     }
+    case kTimestamps: args.timestamps = value; return {};
     case kThreads: {
       const auto n = ParseCount(value);
       if (!n || *n < 1) return "--threads needs a whole number from 1";
@@ -166,7 +171,20 @@ void PrintSummary(const StreamSummary& s, const Losses& losses) {
 // Decodes and writes; returns false when writing failed. Pictures lost
 // before the first decoded one are written once the writer exists, which
 // needs the stream's geometry.
-bool DecodeStream(const DecodeArgs& args, StreamReader& reader, OutputFile& out, Losses& losses) {
+// Where the pictures go, with the timing the Y4M header and the timecodes
+// take.
+struct Destination {
+  OutputFile& pictures;
+  OutputFile* timecodes;  // --timestamps, or null
+  const Timing& timing;
+  bool Timecode(size_t index) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.6g\n", timing.TimeMs(index));
+    return !timecodes || timecodes->Write(std::string_view(line));
+  }
+};
+
+bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Destination& to, Losses& losses) {
   ProgressLine progress(kCommand);
   std::unique_ptr<PictureWriter> writer;
   std::vector<size_t> before_first;
@@ -182,17 +200,18 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, OutputFile& out,
     if (!writer && picture.fate == PictureFate::kConcealed) {
       if (wanted) {
         before_first.push_back(picture.index);
+        ok = to.Timecode(picture.index);
         ++written;
       }
       continue;
     }
     if (!writer) {
-      writer = MakePictureWriter(*args.format, out, args.output, *reader.geometry(), args.rate);
+      writer = MakePictureWriter(*args.format, to.pictures, args.output, *reader.geometry(), to.timing);
       if (!writer) return false;
       for (size_t index : before_first) ok = ok && writer->WriteBlank(index);
     }
     if (wanted) {
-      ok = ok && writer->Write(picture.index, reader);
+      ok = ok && writer->Write(picture.index, reader) && to.Timecode(picture.index);
       if (live) std::fflush(nullptr);
       ++written;
     }
@@ -200,7 +219,7 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, OutputFile& out,
   progress.Finish();
   // A stream without a decodable picture writes nothing: the output is
   // dropped by the caller.
-  return ok && (!writer || writer->Finish());
+  return ok && (!writer || writer->Finish()) && (!to.timecodes || to.timecodes->Commit());
 }
 
 }  // namespace
@@ -236,9 +255,21 @@ int RunDecode(int argc, char** argv) {
   options.threads = args.threads;
   const std::unique_ptr<StreamReader> reader = OpenStream(kCommand, args.input, options);
   if (!reader) return kExitIoError;
-  if (args.frames == 0) return png_files || out.Commit() ? kExitClean : kExitIoError;
+  OutputFile timecodes(context);
+  if (!args.timestamps.empty() && (!timecodes.Open(args.timestamps) || !timecodes.Write(std::string_view("# timecode format v2\n")))) {
+    return kExitIoError;
+  }
+  if (args.frames == 0) {
+    return (png_files || out.Commit()) && (args.timestamps.empty() || timecodes.Commit()) ? kExitClean : kExitIoError;
+  }
+  Timing timing = ReadSidecar(kCommand, args.input).value_or(Timing{});
+  if (args.rate) {
+    timing.rate = *args.rate;
+    timing.timestamps_ms.clear();  // the sidecar's times belong to its own rate
+  }
+  Destination to{out, args.timestamps.empty() ? nullptr : &timecodes, timing};
   Losses losses;
-  if (!DecodeStream(args, *reader, out, losses)) return kExitIoError;
+  if (!DecodeStream(args, *reader, to, losses)) return kExitIoError;
   if (!ReadFully(kCommand, args.input, *reader)) return kExitIoError;
 
   const StreamSummary& summary = reader->summary();

@@ -12,6 +12,7 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/output_file.h"
+#include "tools/sidecar.h"
 #include "tools/y4m_reader.h"
 #include "zelk/encoder.h"
 
@@ -42,6 +43,10 @@ constexpr const char* kUsage =
     "  -d, --deblock          the stream is meant for decoding with deblocking on\n"
     "  -n, --frames N         encode at most N pictures\n"
     "  -Q, --quiet            print no summary\n"
+    "      --no-sidecar       write no OUTPUT.json beside the stream file (it keeps\n"
+    "                         the frame rate, sample aspect and field order)\n"
+    "      --timestamps FILE  picture times for the sidecar, an mkvmerge timecode\n"
+    "                         file of format v2\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n";
 
@@ -52,6 +57,8 @@ struct Options {
   EncoderSettings settings;
   long frames = -1;
   bool quiet = false;
+  bool sidecar = true;     // --no-sidecar turns it off
+  std::string timecodes;   // --timestamps FILE
 };
 
 std::optional<StreamKind> ParseKind(const std::string& text) {
@@ -77,7 +84,7 @@ std::optional<double> ParseBitRate(const std::string& text) {
   return value;
 }
 
-enum LongOnly : int { kFixedPeriod = kFirstLongOnly };
+enum LongOnly : int { kFixedPeriod = kFirstLongOnly, kNoSidecar, kTimestamps };
 
 constexpr LongOption kLongOptions[] = {
     {"output", required_argument, 'o'},   {"kind", required_argument, 'k'},
@@ -85,6 +92,7 @@ constexpr LongOption kLongOptions[] = {
     {"intra-period", required_argument, 'i'}, {"fixed-period", no_argument, kFixedPeriod},
     {"layout", required_argument, 'l'},   {"deblock", no_argument, 'd'},
     {"frames", required_argument, 'n'},   {"quiet", no_argument, 'Q'},
+    {"no-sidecar", no_argument, kNoSidecar}, {"timestamps", required_argument, kTimestamps},
 };
 
 // One option into `o`; an error message, empty when it is usable.
@@ -110,6 +118,8 @@ std::string TakeOption(Options& o, int key, const char* value) {
     case kFixedPeriod: o.settings.adaptive_intra = false; return {};
     case 'd': o.settings.deblock = true; return {};
     case 'Q': o.quiet = true; return {};
+    case kNoSidecar: o.sidecar = false; return {};
+    case kTimestamps: o.timecodes = v; return {};
   }
   // -q, -i, -l, -n: whole numbers.
   const auto n = ParseCount(value);
@@ -226,6 +236,32 @@ void WarnAboutLegacyRoom(const EncoderSettings& s) {
                            std::to_string(room) + " for this kind");
 }
 
+// The clip's timing beside the stream file, for zelk decode and zelk info.
+bool WriteSidecar(const Options& o, const Y4mFormat& f, long pictures, const OutputContext& context) {
+  Timing timing;
+  timing.rate = {f.rate_numerator, f.rate_denominator};
+  timing.interlace = f.interlace;
+  timing.aspect_width = f.aspect_width;
+  timing.aspect_height = f.aspect_height;
+  if (!o.timecodes.empty()) {
+    std::string error;
+    const auto times = ReadTimecodes(o.timecodes, error);
+    if (!times) {
+      PrintError(kCommand, o.timecodes + ": " + error);
+      return false;
+    }
+    if (times->size() < size_t(pictures)) {
+      PrintError(kCommand, o.timecodes + ": " + std::to_string(times->size()) + " times for " +
+                               std::to_string(pictures) + " pictures");
+      return false;
+    }
+    timing.timestamps_ms.assign(times->begin(), times->begin() + pictures);
+  }
+  OutputFile sidecar(context);
+  return sidecar.Open(SidecarPath(o.output)) && sidecar.Write(SidecarJson(timing, size_t(pictures))) &&
+         sidecar.Commit();
+}
+
 int Encode(const Options& given) {
   Options o = given;
   std::FILE* file = o.input == "-" ? stdin : std::fopen(o.input.c_str(), "rb");
@@ -274,6 +310,9 @@ int Encode(const Options& given) {
   }
   close_input();
   if (!ok) return kExitIoError;
+  // Beside a stream file only: never beside a device, a FIFO or a symlink's
+  // target, where a second file has no place.
+  if (o.sidecar && out.renamed() && !WriteSidecar(o, in.format(), totals.pictures, context)) return kExitIoError;
   if (!o.quiet) PrintSummary(o.output == "-" ? stderr : stdout, in.format(), o.settings, totals);
   return kExitClean;
 }

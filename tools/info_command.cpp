@@ -6,6 +6,7 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/describe.h"
+#include "tools/sidecar.h"
 #include "zelk/stream.h"
 #include "zelk/inspect.h"
 
@@ -25,8 +26,11 @@ constexpr const char* kHelp =
     "output layout byte, macroblocks coded / copied / intra / residual, result\n"
     "\n"
     "options:\n"
-    "      --json    one JSON object per line instead: pictures, skipped byte\n"
-    "                ranges, then {\"total\": ...}\n"
+    "      --json    one JSON object per line instead: {\"stream\": ...} (kind,\n"
+    "                size, rate, duration, picture counts), the pictures and\n"
+    "                skipped byte ranges, then {\"total\": ...}\n"
+    "      --rate R  frame rate for the duration (default: the sidecar's, else\n"
+    "                25), as for zelk decode\n"
     "  -h, --help    show this help\n"
     "      --version show the version\n"
     "\n"
@@ -109,16 +113,41 @@ class Listing {
   bool json_;
 };
 
-constexpr int kJson = kFirstLongOnly;
-constexpr LongOption kLongOptions[] = {{"json", no_argument, kJson}};
+// The stream as a whole, from the framing pass (which reconstructs
+// nothing) and the timing: the first line of the JSON listing.
+void PrintStreamObject(const std::string& path, std::span<const uint8_t> bytes, const Timing& timing) {
+  const std::vector<StreamIndexEntry> index = IndexStream(bytes);
+  size_t by_type[3] = {};
+  std::optional<PictureHeader> geometry;
+  for (const StreamIndexEntry& e : index) {
+    ++by_type[static_cast<int>(e.type) - static_cast<int>(PictureType::kIntra)];
+    if (!geometry && e.acceptable) geometry = ReadPictureHeader(bytes.subspan(e.offset)).header;
+  }
+  const double duration =
+      index.empty() ? 0.0 : (timing.TimeMs(index.size() - 1) + 1000.0 / timing.rate.value()) / 1000.0;
+  std::printf("{\"stream\":{\"path\":\"%s\",\"kind\":\"%s\",\"width\":%d,\"height\":%d,"
+              "\"frame_rate\":\"%d/%d\",\"sample_aspect\":\"%d:%d\",\"field_order\":\"%s\","
+              "\"duration\":%.6g,\"pictures\":%zu,\"intra\":%zu,\"delta\":%zu,\"repeat\":%zu,"
+              "\"bytes\":%zu}}\n",
+              JsonEscaped(path).c_str(), geometry ? KindName(geometry->kind) : "", geometry ? geometry->width : 0,
+              geometry ? geometry->height : 0, timing.rate.numerator, timing.rate.denominator,
+              timing.aspect_width, timing.aspect_height, FieldOrderName(timing.interlace), duration,
+              index.size(), by_type[0], by_type[1], by_type[2], bytes.size());
+}
+
+constexpr int kJson = kFirstLongOnly, kRate = kFirstLongOnly + 1;
+constexpr LongOption kLongOptions[] = {{"json", no_argument, kJson}, {"rate", required_argument, kRate}};
 
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
   bool json = false;
-  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&json](int, const char*) {
-    json = true;
-    return std::string();
+  std::optional<FrameRate> rate;
+  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&](int key, const char* value) {
+    if (key == kJson) json = true;
+    if (key == kRate) rate = ParseFrameRate(value);
+    return key != kRate || rate ? std::string()
+                                : std::string("--rate needs N/D, a positive number, ntsc, pal, film or ntsc-film");
   });
   if (!line) return kExitUsage;
   if (line->help) {
@@ -135,6 +164,12 @@ int RunInfo(int argc, char** argv) {
   const auto file = ReadInput(kCommand, input);
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();
+  Timing timing = ReadSidecar(kCommand, input).value_or(Timing{});
+  if (rate) {
+    timing.rate = *rate;
+    timing.timestamps_ms.clear();
+  }
+  if (json) PrintStreamObject(input, bytes, timing);
 
   StreamOptions options;
   options.decode.output = OutputFormat::kNone;
