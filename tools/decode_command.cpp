@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tools/describe.h"
 #include "tools/output_file.h"
 #include "tools/picture_writers.h"
+#include "tools/report.h"
 #include "tools/sidecar.h"
 #include "zelk/stream.h"
 
@@ -22,6 +24,7 @@ constexpr size_t kLossLinesShown = 10;
 
 constexpr const char* kHelp =
     "usage: zelk decode [options] IN [-o OUT]\n"
+    "       zelk decode [options] IN... -O DIR\n"
     "\n"
     "Decodes the stream file IN ('-' for standard input) into OUT ('-', and\n"
     "without -o, for standard output, which must then not be a terminal unless\n"
@@ -31,6 +34,13 @@ constexpr const char* kHelp =
     "options:\n"
     "  -o, --output OUT    output file; for PNG a pattern such as frame_%05d.png,\n"
     "                      numbered by picture index from 0\n"
+    "  -O, --output-dir D  write each input's output into D, named after the\n"
+    "                      input: D/NAME.y4m, D/NAME_%05d.png, .yuv (packed),\n"
+    "                      .yuy2, .uyvy, .bgr; one input's failure does not\n"
+    "                      stop the others, and the exit status is the worst\n"
+    "      --report F      write a JSON array to F: per input its path, output,\n"
+    "                      status, pictures decoded and concealed, bytes and\n"
+    "                      skipped byte ranges\n"
     "  -f, --format F      y4m (default), png, packed, yuy2, uyvy or bgr24; without\n"
     "                      it the name decides: .y4m, .png, .yuy2, .uyvy, .bgr, and\n"
     "                      y4m for '-' or a name without extension\n"
@@ -59,7 +69,9 @@ constexpr const char* kHelp =
     "  zelk decode clip.zelk -o - | ffmpeg -i - clip.mp4\n";
 
 struct DecodeArgs {
-  std::string input;
+  std::vector<std::string> inputs;
+  std::string output_dir;  // -O: outputs named after the inputs
+  std::string report;      // --report FILE
   std::string output = "-";
   bool explicit_output = false;  // -o given
   std::optional<OutputKind> format;
@@ -73,7 +85,9 @@ struct DecodeArgs {
   std::string timestamps;         // --timestamps FILE
 };
 
-enum LongOnly : int { kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads, kTimestamps };
+enum LongOnly : int {
+  kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads, kTimestamps, kReport
+};
 
 constexpr LongOption kLongOptions[] = {
     {"output", required_argument, 'o'},   {"format", required_argument, 'f'},
@@ -81,6 +95,7 @@ constexpr LongOption kLongOptions[] = {
     {"watermark", no_argument, kWatermark}, {"start", required_argument, kStart},
     {"frames", required_argument, kFrames}, {"rate", required_argument, kRate},
     {"threads", required_argument, kThreads}, {"timestamps", required_argument, kTimestamps},
+    {"output-dir", required_argument, 'O'}, {"report", required_argument, kReport},
 };
 
 // One option into `args`; an error message, empty when it is usable.
@@ -104,6 +119,8 @@ std::string TakeOption(DecodeArgs& args, int key, const char* value) {
       return {};
     }
     case kTimestamps: args.timestamps = value; return {};
+    case 'O': args.output_dir = value; return {};
+    case kReport: args.report = value; return {};
     case kThreads: {
       const auto n = ParseCount(value);
       if (!n || *n < 1) return "--threads needs a whole number from 1";
@@ -122,19 +139,25 @@ std::string TakeOption(DecodeArgs& args, int key, const char* value) {
 
 // Returns an error message, empty when the arguments are usable.
 std::string CheckArgs(const std::vector<std::string>& operands, DecodeArgs& args) {
-  if (operands.size() > 1) return "unexpected argument '" + operands[1] + "'";
-  if (!operands.empty()) args.input = operands[0];
-  if (args.input.empty()) return "no input file";
-  if (!args.format) args.format = OutputKindOfPath(args.output);
-  if (!args.format) {
+  args.inputs = operands;
+  if (args.inputs.empty()) return "no input file";
+  if (!args.output_dir.empty() && args.explicit_output) return "give -o OUT or -O DIR, not both";
+  if (args.inputs.size() > 1 && args.output_dir.empty()) {
+    return "several inputs need -O DIR, which names each output after its input";
+  }
+  if (args.inputs.size() > 1 && !args.timestamps.empty()) return "--timestamps takes one input";
+  if (!args.format && args.output_dir.empty()) args.format = OutputKindOfPath(args.output);
+  if (!args.format && args.output_dir.empty()) {
     return args.output + ": zelk writes no such format; choose one with -f (y4m, png, packed, yuy2, uyvy, "
            "bgr24), or convert through a pipe: zelk decode IN -o - | ffmpeg -i - " + args.output;
   }
+  if (!args.format) args.format = OutputKind::kY4m;
   if (args.watermark && *args.format == OutputKind::kY4m) {
     return "--watermark marks RGB or packed output, not Y4M; choose png or a raw --format";
   }
   if (*args.format == OutputKind::kPng && !kHavePng) return kNoPngSupport;
-  if (*args.format == OutputKind::kPng && !IsNumberPattern(args.output) && args.frames != 1) {
+  if (*args.format == OutputKind::kPng && args.output_dir.empty() && !IsNumberPattern(args.output) &&
+      args.frames != 1) {
     return "PNG output writes one file per picture: use a pattern like frame_%05d.png or --frames 1";
   }
   return {};
@@ -155,17 +178,17 @@ struct Losses {
   }
 };
 
-void PrintSummary(const StreamSummary& s, const Losses& losses) {
-  std::fprintf(stderr, "zelk decode: %zu decoded, %zu concealed, %zu skipped byte ranges\n",
-               s.decoded, s.concealed, s.skipped.size());
+void PrintSummary(const std::string& input, const StreamSummary& s, const Losses& losses) {
+  std::fprintf(stderr, "zelk decode: %s: %zu decoded, %zu concealed, %zu skipped byte ranges\n",
+               input.c_str(), s.decoded, s.concealed, s.skipped.size());
   std::vector<std::string> lines = losses.lines;
   for (size_t i = 0; i < s.skipped.size() && lines.size() < kLossLinesShown; ++i) {
     const ByteRange& r = s.skipped[i];
     lines.push_back("skipped " + std::to_string(r.bytes) + " bytes at byte " + std::to_string(r.offset));
   }
-  for (const std::string& line : lines) std::fprintf(stderr, "zelk decode: %s\n", line.c_str());
+  for (const std::string& line : lines) std::fprintf(stderr, "zelk decode: %s: %s\n", input.c_str(), line.c_str());
   const size_t more = losses.more + losses.lines.size() + s.skipped.size() - lines.size();
-  if (more > 0) std::fprintf(stderr, "zelk decode: ... and %zu more\n", more);
+  if (more > 0) std::fprintf(stderr, "zelk decode: %s: ... and %zu more\n", input.c_str(), more);
 }
 
 // Decodes and writes; returns false when writing failed. Pictures lost
@@ -184,17 +207,18 @@ struct Destination {
   }
 };
 
-bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Destination& to, Losses& losses) {
-  ProgressLine progress(kCommand);
+bool DecodeStream(const DecodeArgs& args, const std::string& input, const std::string& output,
+                  StreamReader& reader, Destination& to, Losses& losses) {
+  ProgressLine progress("Decoded", RegularFileSize(input).value_or(0));
   std::unique_ptr<PictureWriter> writer;
   std::vector<size_t> before_first;
   size_t written = 0;
   bool ok = true;
   // Pictures of a live input leave as they are decoded, not when a buffer fills.
-  const bool live = IsLiveInput(args.input);
+  const bool live = IsLiveInput(input);
   StreamPicture picture;
   while (ok && written < size_t(args.frames) && reader.Next(picture) == ReadStatus::kPicture) {
-    progress.Update(picture.index, picture.offset);
+    progress.Update(picture.index + 1, picture.offset + picture.bytes);
     if (picture.fate == PictureFate::kConcealed) losses.Note(picture);
     const bool wanted = picture.index >= size_t(args.start);
     if (!writer && picture.fate == PictureFate::kConcealed) {
@@ -206,7 +230,7 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Destination& to,
       continue;
     }
     if (!writer) {
-      writer = MakePictureWriter(*args.format, to.pictures, args.output, *reader.geometry(), to.timing);
+      writer = MakePictureWriter(*args.format, to.pictures, output, *reader.geometry(), to.timing);
       if (!writer) return false;
       for (size_t index : before_first) ok = ok && writer->WriteBlank(index);
     }
@@ -222,11 +246,79 @@ bool DecodeStream(const DecodeArgs& args, StreamReader& reader, Destination& to,
   return ok && (!writer || writer->Finish()) && (!to.timecodes || to.timecodes->Commit());
 }
 
+// The name of the output -O DIR gives an input.
+std::string OutputFor(const DecodeArgs& args, const std::string& input) {
+  if (args.output_dir.empty()) return args.output;
+  switch (*args.format) {
+    case OutputKind::kY4m: return OutputPathFor(input, args.output_dir, ".y4m");
+    case OutputKind::kPng: {
+      std::string pattern;
+      for (const char c : OutputPathFor(input, args.output_dir, "")) pattern += c == '%' ? "%%" : std::string(1, c);
+      return pattern + "_%05d.png";
+    }
+    case OutputKind::kPacked: return OutputPathFor(input, args.output_dir, ".yuv");
+    case OutputKind::kYuy2: return OutputPathFor(input, args.output_dir, ".yuy2");
+    case OutputKind::kUyvy: return OutputPathFor(input, args.output_dir, ".uyvy");
+    case OutputKind::kBgr24: break;
+  }
+  return OutputPathFor(input, args.output_dir, ".bgr");
+}
+
+// Decodes one input into `output`; returns its exit status and fills
+// `report`.
+int DecodeOne(const DecodeArgs& args, const OutputContext& context, const std::string& input,
+              const std::string& output, InputReport& report) {
+  report.path = input;
+  report.output = output;
+  report.bytes = RegularFileSize(input);
+  const std::string name = input == "-" ? "standard input" : input;
+  OutputFile out(context);
+  // PNG files are opened one by one; anything else first, so that a bad
+  // output is reported before any reading or decoding.
+  const bool png_files = *args.format == OutputKind::kPng && output != "-";
+  if (!png_files && !out.Open(output)) return kExitIoError;
+  StreamOptions options;
+  options.decode.deblock = args.deblock;
+  options.decode.watermark = args.watermark;
+  options.decode.output = DecoderOutputFor(*args.format);
+  options.threads = args.threads;
+  const std::unique_ptr<StreamReader> reader = OpenStream(kCommand, input, options);
+  if (!reader) return kExitIoError;
+  OutputFile timecodes(context);
+  if (!args.timestamps.empty() &&
+      (!timecodes.Open(args.timestamps) || !timecodes.Write(std::string_view("# timecode format v2\n")))) {
+    return kExitIoError;
+  }
+  if (args.frames == 0) {
+    const bool ok = (png_files || out.Commit()) && (args.timestamps.empty() || timecodes.Commit());
+    return ok ? kExitClean : kExitIoError;
+  }
+  Timing timing = ReadSidecar(kCommand, input).value_or(Timing{});
+  if (args.rate) {
+    timing.rate = *args.rate;
+    timing.timestamps_ms.clear();  // the sidecar's times belong to its own rate
+  }
+  Destination to{out, args.timestamps.empty() ? nullptr : &timecodes, timing};
+  Losses losses;
+  const bool written = DecodeStream(args, input, output, *reader, to, losses);
+  const StreamSummary& summary = reader->summary();
+  report.decoded = summary.decoded;
+  report.concealed = summary.concealed;
+  report.skipped = summary.skipped;
+  if (!written || !ReadFully(kCommand, input, *reader)) return kExitIoError;
+  if (!summary.usable()) {
+    PrintError(kCommand, name + ": no decodable picture");
+    return kExitUnusable;
+  }
+  if (!summary.clean() || args.verbose) PrintSummary(name, summary, losses);
+  return summary.clean() ? kExitClean : kExitDamaged;
+}
+
 }  // namespace
 
 int RunDecode(int argc, char** argv) {
   DecodeArgs args;
-  const auto line = ParseCommandLine(kCommand, argc, argv, "o:f:v", kLongOptions,
+  const auto line = ParseCommandLine(kCommand, argc, argv, "o:O:f:v", kLongOptions,
                                      [&args](int key, const char* value) { return TakeOption(args, key, value); });
   if (!line) return kExitUsage;
   if (line->help) {
@@ -240,45 +332,31 @@ int RunDecode(int argc, char** argv) {
   if (const std::string error = CheckArgs(line->operands, args); !error.empty()) {
     return UsageError(kCommand, error);
   }
-  if (!BinaryOutputAllowed(kCommand, args.output, args.explicit_output)) return kExitUsage;
+  if (args.output_dir.empty() && !BinaryOutputAllowed(kCommand, args.output, args.explicit_output)) {
+    return kExitUsage;
+  }
   OutputContext context{kCommand, {}};
-  if (const auto id = InputId(args.input)) context.inputs.push_back(*id);
-  OutputFile out(context);
-  // PNG files are opened one by one; anything else first, so that a bad
-  // output is reported before any reading or decoding.
-  const bool png_files = *args.format == OutputKind::kPng && args.output != "-";
-  if (!png_files && !out.Open(args.output)) return kExitIoError;
-  StreamOptions options;
-  options.decode.deblock = args.deblock;
-  options.decode.watermark = args.watermark;
-  options.decode.output = DecoderOutputFor(*args.format);
-  options.threads = args.threads;
-  const std::unique_ptr<StreamReader> reader = OpenStream(kCommand, args.input, options);
-  if (!reader) return kExitIoError;
-  OutputFile timecodes(context);
-  if (!args.timestamps.empty() && (!timecodes.Open(args.timestamps) || !timecodes.Write(std::string_view("# timecode format v2\n")))) {
-    return kExitIoError;
+  for (const std::string& input : args.inputs) {
+    if (const auto id = InputId(input)) context.inputs.push_back(*id);
   }
-  if (args.frames == 0) {
-    return (png_files || out.Commit()) && (args.timestamps.empty() || timecodes.Commit()) ? kExitClean : kExitIoError;
+  if (!args.output_dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(args.output_dir, error);
+    if (error) {
+      PrintError(kCommand, args.output_dir + ": " + error.message());
+      return kExitIoError;
+    }
   }
-  Timing timing = ReadSidecar(kCommand, args.input).value_or(Timing{});
-  if (args.rate) {
-    timing.rate = *args.rate;
-    timing.timestamps_ms.clear();  // the sidecar's times belong to its own rate
+  // One input's failure does not stop the others; the run's status is the
+  // worst of theirs.
+  std::vector<InputReport> reports(args.inputs.size());
+  int status = kExitClean;
+  for (size_t i = 0; i < args.inputs.size(); ++i) {
+    reports[i].status = DecodeOne(args, context, args.inputs[i], OutputFor(args, args.inputs[i]), reports[i]);
+    status = WorseStatus(status, reports[i].status);
   }
-  Destination to{out, args.timestamps.empty() ? nullptr : &timecodes, timing};
-  Losses losses;
-  if (!DecodeStream(args, *reader, to, losses)) return kExitIoError;
-  if (!ReadFully(kCommand, args.input, *reader)) return kExitIoError;
-
-  const StreamSummary& summary = reader->summary();
-  if (!summary.usable()) {
-    PrintError(kCommand, (args.input == "-" ? "standard input" : args.input) + ": no decodable picture");
-    return kExitUnusable;
-  }
-  if (!summary.clean() || args.verbose) PrintSummary(summary, losses);
-  return summary.clean() ? kExitClean : kExitDamaged;
+  if (!args.report.empty() && !WriteReport(context, args.report, reports)) status = WorseStatus(status, kExitIoError);
+  return status;
 }
 
 }  // namespace zelk::tool

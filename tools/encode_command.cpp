@@ -12,6 +12,7 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/output_file.h"
+#include "tools/report.h"
 #include "tools/sidecar.h"
 #include "tools/y4m_reader.h"
 #include "zelk/encoder.h"
@@ -197,11 +198,12 @@ void PrintSummary(std::FILE* to, const Y4mFormat& f, const EncoderSettings& s, c
 
 // Reads every picture and writes its compressed form; false after printing
 // an error.
-bool EncodeAll(Y4mReader& in, const Options& o, OutputFile& out, Totals& totals) {
+bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, OutputFile& out, Totals& totals) {
+  const uint64_t input_bytes = RegularFileSize(o.input).value_or(0);
   // Made at the first picture: a header that claims huge pictures costs
   // nothing until their bytes arrive.
   std::optional<Encoder> encoder;
-  ProgressLine progress(kCommand);
+  ProgressLine progress("Encoded", input_bytes);
   while (o.frames < 0 || totals.pictures < o.frames) {
     const Y4mReader::Result r = in.ReadFrame();
     if (r == Y4mReader::Result::kEnd) break;
@@ -216,7 +218,8 @@ bool EncodeAll(Y4mReader& in, const Options& o, OutputFile& out, Totals& totals)
                                               f.chroma_width()});
     if (!out.Write(e.bytes)) return false;
     AddPicture(in, *encoder, e, totals);
-    progress.Update(static_cast<size_t>(totals.pictures), totals.bytes);
+    const long at = input_bytes ? std::ftell(in_file) : -1;
+    progress.Update(static_cast<size_t>(totals.pictures), at > 0 ? uint64_t(at) : 0);
   }
   progress.Finish();
   if (totals.pictures == 0) {
@@ -304,7 +307,7 @@ int Encode(const Options& given) {
   Totals totals;
   bool ok = false;
   try {
-    ok = out.Open(o.output) && EncodeAll(in, o, out, totals) && out.Commit();
+    ok = out.Open(o.output) && EncodeAll(in, file, o, out, totals) && out.Commit();
   } catch (const std::bad_alloc&) {
     PrintError(kCommand, "out of memory for pictures of this size");
   }

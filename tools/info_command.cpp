@@ -6,6 +6,7 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/describe.h"
+#include "tools/report.h"
 #include "tools/sidecar.h"
 #include "zelk/stream.h"
 #include "zelk/inspect.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* kCommand = "info";
 
 constexpr const char* kHelp =
-    "usage: zelk info [options] IN\n"
+    "usage: zelk info [options] IN...\n"
     "\n"
     "Lists the pictures of the stream file IN ('-' for standard input), framed\n"
     "as 'zelk decode' frames them, and a total.\n"
@@ -29,6 +30,8 @@ constexpr const char* kHelp =
     "      --json    one JSON object per line instead: {\"stream\": ...} (kind,\n"
     "                size, rate, duration, picture counts), the pictures and\n"
     "                skipped byte ranges, then {\"total\": ...}\n"
+    "      --report F  write a JSON array to F: per input its path, status,\n"
+    "                pictures decoded and concealed, bytes and skipped ranges\n"
     "      --rate R  frame rate for the duration (default: the sidecar's, else\n"
     "                25), as for zelk decode\n"
     "  -h, --help    show this help\n"
@@ -135,32 +138,10 @@ void PrintStreamObject(const std::string& path, std::span<const uint8_t> bytes, 
               index.size(), by_type[0], by_type[1], by_type[2], bytes.size());
 }
 
-constexpr int kJson = kFirstLongOnly, kRate = kFirstLongOnly + 1;
-constexpr LongOption kLongOptions[] = {{"json", no_argument, kJson}, {"rate", required_argument, kRate}};
-
-}  // namespace
-
-int RunInfo(int argc, char** argv) {
-  bool json = false;
-  std::optional<FrameRate> rate;
-  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&](int key, const char* value) {
-    if (key == kJson) json = true;
-    if (key == kRate) rate = ParseFrameRate(value);
-    return key != kRate || rate ? std::string()
-                                : std::string("--rate needs N/D, a positive number, ntsc, pal, film or ntsc-film");
-  });
-  if (!line) return kExitUsage;
-  if (line->help) {
-    std::fputs(kHelp, stdout);
-    return kExitClean;
-  }
-  if (line->version) {
-    PrintVersion(kCommand);
-    return kExitClean;
-  }
-  if (line->operands.empty()) return UsageError(kCommand, "no input file");
-  if (line->operands.size() > 1) return UsageError(kCommand, "unexpected argument '" + line->operands[1] + "'");
-  const std::string& input = line->operands[0];
+// Lists one input; returns its exit status and fills `report`.
+int ListOne(const std::string& input, bool json, const std::optional<FrameRate>& rate, InputReport& report) {
+  report.path = input;
+  report.bytes = RegularFileSize(input);
   const auto file = ReadInput(kCommand, input);
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();
@@ -196,8 +177,59 @@ int RunInfo(int argc, char** argv) {
   show_skipped();
   const StreamSummary& summary = reader.summary();
   listing.Total(totals, summary);
+  report.decoded = summary.decoded;
+  report.concealed = summary.concealed;
+  report.skipped = summary.skipped;
   if (!summary.usable()) return kExitUnusable;
   return summary.clean() ? kExitClean : kExitDamaged;
 }
+
+enum LongOnly : int { kJson = kFirstLongOnly, kRate, kReport };
+constexpr LongOption kLongOptions[] = {
+    {"json", no_argument, kJson}, {"rate", required_argument, kRate}, {"report", required_argument, kReport}};
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+  bool json = false;
+  std::optional<FrameRate> rate;
+  std::string report_path;
+  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&](int key, const char* value) {
+    if (key == kJson) json = true;
+    if (key == kReport) report_path = value;
+    if (key == kRate) rate = ParseFrameRate(value);
+    return key != kRate || rate ? std::string()
+                                : std::string("--rate needs N/D, a positive number, ntsc, pal, film or ntsc-film");
+  });
+  if (!line) return kExitUsage;
+  if (line->help) {
+    std::fputs(kHelp, stdout);
+    return kExitClean;
+  }
+  if (line->version) {
+    PrintVersion(kCommand);
+    return kExitClean;
+  }
+  const std::vector<std::string>& inputs = line->operands;
+  if (inputs.empty()) return UsageError(kCommand, "no input file");
+  // One input's failure does not stop the others; the run's status is the
+  // worst of theirs.
+  std::vector<InputReport> reports(inputs.size());
+  int status = kExitClean;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs.size() > 1 && !json) std::printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+    reports[i].status = ListOne(inputs[i], json, rate, reports[i]);
+    status = WorseStatus(status, reports[i].status);
+  }
+  if (!report_path.empty()) {
+    OutputContext context{kCommand, {}};
+    for (const std::string& input : inputs) {
+      if (const auto id = InputId(input)) context.inputs.push_back(*id);
+    }
+    if (!WriteReport(context, report_path, reports)) status = WorseStatus(status, kExitIoError);
+  }
+  return status;
+}
+
 
 }  // namespace zelk::tool
