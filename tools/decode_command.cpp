@@ -1,5 +1,8 @@
 // zelk decode: a stream file to Y4M, PNG or the library's raw layouts.
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,8 +49,12 @@ constexpr const char* kHelp =
     "                      y4m for '-' or a name without extension\n"
     "      --deblock       run the deblocking filter\n"
     "      --watermark     mark the output (png, packed, yuy2, uyvy, bgr24)\n"
-    "      --start N       write pictures from index N on (default 0)\n"
+    "      --start N       write pictures from index N on (default 0); decoding\n"
+    "                      starts at the last intra picture at or before N\n"
     "      --frames N      write at most N pictures\n"
+    "      --start-time S  write pictures from the first at or after S seconds\n"
+    "      --duration S    write the pictures of S seconds from there; both need\n"
+    "                      a rate: the sidecar's or --rate\n"
     "      --rate R        Y4M frame rate: N/D, a number (29.97, 7.5), ntsc, pal,\n"
     "                      film or ntsc-film (default: the sidecar's, else 25)\n"
     "      --timestamps F  write the written pictures' times to F as mkvmerge\n"
@@ -81,12 +88,14 @@ struct DecodeArgs {
   int start = 0;
   int frames = INT_MAX;
   int threads = 0;  // one per core
+  std::optional<double> start_time, duration;  // seconds, turned into start and frames per input
   std::optional<FrameRate> rate;  // --rate, over the sidecar's
   std::string timestamps;         // --timestamps FILE
 };
 
 enum LongOnly : int {
-  kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads, kTimestamps, kReport
+  kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads, kTimestamps, kReport,
+  kStartTime, kDuration
 };
 
 constexpr LongOption kLongOptions[] = {
@@ -96,7 +105,16 @@ constexpr LongOption kLongOptions[] = {
     {"frames", required_argument, kFrames}, {"rate", required_argument, kRate},
     {"threads", required_argument, kThreads}, {"timestamps", required_argument, kTimestamps},
     {"output-dir", required_argument, 'O'}, {"report", required_argument, kReport},
+    {"start-time", required_argument, kStartTime}, {"duration", required_argument, kDuration},
 };
+
+// Seconds: a finite number from 0.
+std::optional<double> ParseSeconds(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end || !std::isfinite(value) || value < 0) return std::nullopt;
+  return value;
+}
 
 // One option into `args`; an error message, empty when it is usable.
 std::string TakeOption(DecodeArgs& args, int key, const char* value) {
@@ -120,6 +138,13 @@ std::string TakeOption(DecodeArgs& args, int key, const char* value) {
     }
     case kTimestamps: args.timestamps = value; return {};
     case 'O': args.output_dir = value; return {};
+    case kStartTime:
+    case kDuration: {
+      const auto seconds = ParseSeconds(value);
+      if (!seconds) return std::string(key == kStartTime ? "--start-time" : "--duration") + " needs seconds from 0";
+      (key == kStartTime ? args.start_time : args.duration) = seconds;
+      return {};
+    }
     case kReport: args.report = value; return {};
     case kThreads: {
       const auto n = ParseCount(value);
@@ -146,6 +171,8 @@ std::string CheckArgs(const std::vector<std::string>& operands, DecodeArgs& args
     return "several inputs need -O DIR, which names each output after its input";
   }
   if (args.inputs.size() > 1 && !args.timestamps.empty()) return "--timestamps takes one input";
+  if (args.start_time && args.start > 0) return "give --start or --start-time, not both";
+  if (args.duration && args.frames != INT_MAX) return "give --frames or --duration, not both";
   if (!args.format && args.output_dir.empty()) args.format = OutputKindOfPath(args.output);
   if (!args.format && args.output_dir.empty()) {
     return args.output + ": zelk writes no such format; choose one with -f (y4m, png, packed, yuy2, uyvy, "
@@ -208,7 +235,7 @@ struct Destination {
 };
 
 bool DecodeStream(const DecodeArgs& args, const std::string& input, const std::string& output,
-                  StreamReader& reader, Destination& to, Losses& losses) {
+                  StreamReader& reader, size_t first_index, Destination& to, Losses& losses) {
   ProgressLine progress("Decoded", RegularFileSize(input).value_or(0));
   std::unique_ptr<PictureWriter> writer;
   std::vector<size_t> before_first;
@@ -218,6 +245,8 @@ bool DecodeStream(const DecodeArgs& args, const std::string& input, const std::s
   const bool live = IsLiveInput(input);
   StreamPicture picture;
   while (ok && written < size_t(args.frames) && reader.Next(picture) == ReadStatus::kPicture) {
+    // A reader started at an intra picture counts from there.
+    picture.index += first_index;
     progress.Update(picture.index + 1, picture.offset + picture.bytes);
     if (picture.fate == PictureFate::kConcealed) losses.Note(picture);
     const bool wanted = picture.index >= size_t(args.start);
@@ -264,10 +293,59 @@ std::string OutputFor(const DecodeArgs& args, const std::string& input) {
   return OutputPathFor(input, args.output_dir, ".bgr");
 }
 
+// --start-time and --duration as pictures: from the first picture at or
+// after the start time, those before the end time. False when no rate is
+// known for them.
+bool PicturesOfTimes(DecodeArgs& args, const Timing& timing, bool rate_known) {
+  if (!args.start_time && !args.duration) return true;
+  if (!rate_known) return false;
+  // A thousandth of a millisecond absorbs the rounding of decimal times.
+  constexpr double kSlackMs = 1e-3;
+  const double start_ms = 1000.0 * args.start_time.value_or(0.0);
+  const auto first_at_or_after = [&](double ms) {
+    if (!timing.timestamps_ms.empty()) {
+      size_t i = 0;
+      while (i < timing.timestamps_ms.size() && timing.timestamps_ms[i] < ms - kSlackMs) ++i;
+      return i;
+    }
+    return size_t(std::max(0.0, std::ceil((ms - kSlackMs) * timing.rate.value() / 1000.0)));
+  };
+  const size_t start = first_at_or_after(start_ms);
+  args.start = int(std::min<size_t>(start, INT_MAX));
+  if (args.duration) {
+    const size_t end = first_at_or_after(start_ms + 1000.0 * *args.duration);
+    args.frames = int(std::min<size_t>(end > start ? end - start : 0, INT_MAX));
+  }
+  return true;
+}
+
+// A reader over the mapped input from the index's last intra picture at or
+// before `start` (its index in `first_index`), or null where the index does
+// not serve: the stream changed since, it is no regular file, or no intra
+// picture lies there.
+std::unique_ptr<StreamReader> ReaderFromIndex(const std::string& input, const IntraIndex& intra, size_t start,
+                                              const StreamOptions& options, std::optional<InputBytes>& mapped,
+                                              size_t& first_index) {
+  if (RegularFileSize(input) != intra.stream_bytes) return nullptr;
+  const auto after = std::upper_bound(intra.pictures.begin(), intra.pictures.end(), start,
+                                      [](size_t s, const auto& e) { return s < e.first; });
+  if (after == intra.pictures.begin()) return nullptr;
+  const auto [index, offset] = *(after - 1);
+  std::optional<InputBytes> read = ReadInput(kCommand, input);
+  if (!read || offset >= read->bytes().size()) return nullptr;
+  mapped.emplace(std::move(*read));
+  const std::span<const uint8_t> from = mapped->bytes().subspan(offset);
+  const HeaderInfo header = ReadPictureHeader(from);
+  if (header.status != Status::kDecoded || header.header.type != PictureType::kIntra) return nullptr;
+  first_index = index;
+  return std::make_unique<StreamReader>(from, options);
+}
+
 // Decodes one input into `output`; returns its exit status and fills
 // `report`.
-int DecodeOne(const DecodeArgs& args, const OutputContext& context, const std::string& input,
+int DecodeOne(const DecodeArgs& run_args, const OutputContext& context, const std::string& input,
               const std::string& output, InputReport& report) {
+  DecodeArgs args = run_args;  // --start-time and --duration turn into this input's pictures
   report.path = input;
   report.output = output;
   report.bytes = RegularFileSize(input);
@@ -282,25 +360,45 @@ int DecodeOne(const DecodeArgs& args, const OutputContext& context, const std::s
   options.decode.watermark = args.watermark;
   options.decode.output = DecoderOutputFor(*args.format);
   options.threads = args.threads;
-  const std::unique_ptr<StreamReader> reader = OpenStream(kCommand, input, options);
-  if (!reader) return kExitIoError;
   OutputFile timecodes(context);
   if (!args.timestamps.empty() &&
       (!timecodes.Open(args.timestamps) || !timecodes.Write(std::string_view("# timecode format v2\n")))) {
     return kExitIoError;
   }
-  if (args.frames == 0) {
-    const bool ok = (png_files || out.Commit()) && (args.timestamps.empty() || timecodes.Commit());
-    return ok ? kExitClean : kExitIoError;
-  }
-  Timing timing = ReadSidecar(kCommand, input).value_or(Timing{});
+  const std::optional<Sidecar> sidecar = ReadSidecar(kCommand, input);
+  Timing timing = sidecar ? sidecar->timing : Timing{};
   if (args.rate) {
     timing.rate = *args.rate;
     timing.timestamps_ms.clear();  // the sidecar's times belong to its own rate
   }
+  if (!PicturesOfTimes(args, timing, sidecar || args.rate)) {
+    PrintError(kCommand, name + ": --start-time and --duration need a frame rate: give --rate (" + name +
+                             " has no sidecar)");
+    return kExitUsage;
+  }
+  if (args.frames == 0) {
+    const bool ok = (png_files || out.Commit()) && (args.timestamps.empty() || timecodes.Commit());
+    return ok ? kExitClean : kExitIoError;
+  }
+  // Decoding starts at the last intra picture at or before the start, rather
+  // than at the first picture: the sidecar's index says where it lies, or
+  // else a framing pass that reconstructs nothing finds it. A reader of bytes
+  // that arrive cannot seek, nor can any reader past the last picture: it
+  // goes on from the start, as before.
+  std::optional<InputBytes> mapped;
+  size_t first_index = 0;
+  std::unique_ptr<StreamReader> reader;
+  if (args.start > 0 && sidecar && sidecar->intra) {
+    reader = ReaderFromIndex(input, *sidecar->intra, size_t(args.start), options, mapped, first_index);
+  }
+  if (!reader) {
+    reader = OpenStream(kCommand, input, options);
+    if (!reader) return kExitIoError;
+    if (args.start > 0) reader->SeekTo(size_t(args.start));
+  }
   Destination to{out, args.timestamps.empty() ? nullptr : &timecodes, timing};
   Losses losses;
-  const bool written = DecodeStream(args, input, output, *reader, to, losses);
+  const bool written = DecodeStream(args, input, output, *reader, first_index, to, losses);
   const StreamSummary& summary = reader->summary();
   report.decoded = summary.decoded;
   report.concealed = summary.concealed;

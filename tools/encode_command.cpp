@@ -159,6 +159,7 @@ struct ErrorSums {
 };
 
 struct Totals {
+  IntraIndex intra;  // for the sidecar
   long pictures = 0;
   long by_type[3] = {};
   uint64_t bytes = 0;
@@ -217,6 +218,7 @@ bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, OutputFile& 
     const EncodedPicture e = encoder->Encode({in.y(), in.u(), in.v(), f.width, f.chroma_width(),
                                               f.chroma_width()});
     if (!out.Write(e.bytes)) return false;
+    if (e.type == PictureType::kIntra) totals.intra.pictures.emplace_back(totals.pictures, totals.bytes);
     AddPicture(in, *encoder, e, totals);
     const long at = input_bytes ? std::ftell(in_file) : -1;
     progress.Update(static_cast<size_t>(totals.pictures), at > 0 ? uint64_t(at) : 0);
@@ -240,7 +242,8 @@ void WarnAboutLegacyRoom(const EncoderSettings& s) {
 }
 
 // The clip's timing beside the stream file, for zelk decode and zelk info.
-bool WriteSidecar(const Options& o, const Y4mFormat& f, long pictures, const OutputContext& context) {
+bool WriteSidecar(const Options& o, const Y4mFormat& f, const Totals& totals, const OutputContext& context) {
+  const long pictures = totals.pictures;
   Timing timing;
   timing.rate = {f.rate_numerator, f.rate_denominator};
   timing.interlace = f.interlace;
@@ -260,8 +263,10 @@ bool WriteSidecar(const Options& o, const Y4mFormat& f, long pictures, const Out
     }
     timing.timestamps_ms.assign(times->begin(), times->begin() + pictures);
   }
+  IntraIndex intra = totals.intra;
+  intra.stream_bytes = totals.bytes;
   OutputFile sidecar(context);
-  return sidecar.Open(SidecarPath(o.output)) && sidecar.Write(SidecarJson(timing, size_t(pictures))) &&
+  return sidecar.Open(SidecarPath(o.output)) && sidecar.Write(SidecarJson(timing, size_t(pictures), &intra)) &&
          sidecar.Commit();
 }
 
@@ -315,7 +320,7 @@ int Encode(const Options& given) {
   if (!ok) return kExitIoError;
   // Beside a stream file only: never beside a device, a FIFO or a symlink's
   // target, where a second file has no place.
-  if (o.sidecar && out.renamed() && !WriteSidecar(o, in.format(), totals.pictures, context)) return kExitIoError;
+  if (o.sidecar && out.renamed() && !WriteSidecar(o, in.format(), totals, context)) return kExitIoError;
   if (!o.quiet) PrintSummary(o.output == "-" ? stderr : stdout, in.format(), o.settings, totals);
   return kExitClean;
 }

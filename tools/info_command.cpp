@@ -145,7 +145,8 @@ int ListOne(const std::string& input, bool json, const std::optional<FrameRate>&
   const auto file = ReadInput(kCommand, input);
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();
-  Timing timing = ReadSidecar(kCommand, input).value_or(Timing{});
+  const std::optional<Sidecar> sidecar = ReadSidecar(kCommand, input);
+  Timing timing = sidecar ? sidecar->timing : Timing{};
   if (rate) {
     timing.rate = *rate;
     timing.timestamps_ms.clear();

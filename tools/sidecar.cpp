@@ -70,7 +70,7 @@ std::optional<char> FieldOrderNamed(const std::string& name) {
   return std::nullopt;
 }
 
-std::string SidecarJson(const Timing& t, size_t pictures) {
+std::string SidecarJson(const Timing& t, size_t pictures, const IntraIndex* intra) {
   std::string json = "{\n  \"format\": \"zelk-sidecar\",\n  \"version\": " + std::to_string(kSidecarVersion) +
                      ",\n  \"frame_rate\": \"" + std::to_string(t.rate.numerator) + "/" +
                      std::to_string(t.rate.denominator) + "\",\n  \"sample_aspect\": \"" +
@@ -84,10 +84,18 @@ std::string SidecarJson(const Timing& t, size_t pictures) {
     }
     json += "]";
   }
+  if (intra) {
+    json += ",\n  \"stream_bytes\": " + std::to_string(intra->stream_bytes) + ",\n  \"intra_pictures\": [";
+    for (size_t i = 0; i < intra->pictures.size(); ++i) {
+      json += (i ? ", [" : "[") + std::to_string(intra->pictures[i].first) + ", " +
+              std::to_string(intra->pictures[i].second) + "]";
+    }
+    json += "]";
+  }
   return json + "\n}\n";
 }
 
-std::optional<Timing> ParseSidecar(const std::string& text, std::string& error) {
+std::optional<Sidecar> ParseSidecar(const std::string& text, std::string& error) {
 #if ZELK_HAVE_NLOHMANN_JSON
   using nlohmann::json;
   const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -142,7 +150,18 @@ std::optional<Timing> ParseSidecar(const std::string& text, std::string& error) 
       t.timestamps_ms.push_back(v.get<double>());
     }
   }
-  return t;
+  Sidecar sidecar{t, std::nullopt};
+  // The index is a help, never needed: one that does not parse is left out.
+  const auto bytes = doc.find("stream_bytes"), intra = doc.find("intra_pictures");
+  if (bytes != doc.end() && bytes->is_number_unsigned() && intra != doc.end() && intra->is_array()) {
+    IntraIndex index{bytes->get<uint64_t>(), {}};
+    for (const json& e : *intra) {
+      if (!e.is_array() || e.size() != 2 || !e[0].is_number_unsigned() || !e[1].is_number_unsigned()) break;
+      index.pictures.emplace_back(e[0].get<size_t>(), e[1].get<size_t>());
+    }
+    if (index.pictures.size() == intra->size()) sidecar.intra = std::move(index);
+  }
+  return sidecar;
 #else
   static_cast<void>(text);
   error = "this zelk was built without sidecar support (nlohmann-json was not found at build time)";
@@ -175,7 +194,7 @@ std::optional<std::vector<double>> ReadTimecodes(const std::string& path, std::s
   return times;
 }
 
-std::optional<Timing> ReadSidecar(const char* command, const std::string& stream_path) {
+std::optional<Sidecar> ReadSidecar(const char* command, const std::string& stream_path) {
   if (stream_path == "-") return std::nullopt;
   const std::string path = SidecarPath(stream_path);
   std::ifstream in(path, std::ios::binary);
@@ -191,9 +210,9 @@ std::optional<Timing> ReadSidecar(const char* command, const std::string& stream
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::string error;
-  auto timing = ParseSidecar(text, error);
-  if (!timing) PrintError(command, path + ": ignored: " + error);
-  return timing;
+  auto sidecar = ParseSidecar(text, error);
+  if (!sidecar) PrintError(command, path + ": ignored: " + error);
+  return sidecar;
 }
 
 }  // namespace zelk::tool
