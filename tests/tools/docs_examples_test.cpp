@@ -36,7 +36,7 @@ TEST(DocExamples, EveryExampleRuns) {
   const std::string interlaced = "YUV4MPEG2 W32 H16 F30000:1001 It A10:11 C420jpeg" + frames;
   WriteBytes(dir / "interlaced.y4m", {interlaced.begin(), interlaced.end()});
   const std::vector<std::string> examples = DocExamples();
-  for (const char* command : {"zelk decode", "zelk info", "zelk watermark"}) {
+  for (const char* command : {"zelk decode", "zelk info", "zelk watermark", "zelk encode"}) {
     EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
                             [command](const std::string& e) { return e.find(command) == 0; }))
         << command;
@@ -45,7 +45,9 @@ TEST(DocExamples, EveryExampleRuns) {
   for (const std::string& example : examples) {
     if (!have_ffmpeg && example.find("ffmpeg") != std::string::npos) continue;
     if (!tool::kHavePng && example.find(".png") != std::string::npos) continue;
-    if (!tool::kReadsSidecars && example.find("tagged") != std::string::npos) continue;
+    if (!tool::kReadsSidecars && (example.find("tagged") != std::string::npos || example.find("vfr") != std::string::npos)) {
+      continue;
+    }
     const RunResult r = RunShell(example, dir);
     EXPECT_EQ(r.exit_code, 0) << example << "\n" << r.err;
   }
