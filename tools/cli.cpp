@@ -182,6 +182,23 @@ bool BinaryOutputAllowed(const char* command, const std::string& output, bool ex
   return false;
 }
 
+std::string JsonEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<int> ParseCount(const char* text) {
   if (!text || !*text) return std::nullopt;
   long long value = 0;
@@ -204,16 +221,32 @@ std::optional<std::pair<int, int>> ParseSize(const char* text) {
   return std::make_pair(*w, *h);
 }
 
-ProgressLine::ProgressLine(const char* command)
-    : command_(command), enabled_(isatty(STDERR_FILENO) == 1) {}
+ProgressLine::ProgressLine(const char* verb, uint64_t total_bytes)
+    : verb_(verb), total_bytes_(total_bytes), enabled_(isatty(STDERR_FILENO) == 1), start_ms_(NowMs()) {}
 
-void ProgressLine::Update(size_t picture, size_t offset) {
+void ProgressLine::Update(size_t pictures, uint64_t bytes_done) {
   if (!enabled_) return;
   const int64_t now = NowMs();
   if (shown_ && now - last_ms_ < kProgressIntervalMs) return;
   last_ms_ = now;
   shown_ = true;
-  std::fprintf(stderr, "\rzelk %s: picture %zu, byte %zu", command_, picture, offset);
+  const double seconds = double(now - start_ms_) / 1000.0;
+  const double fps = seconds > 0 ? double(pictures) / seconds : 0.0;
+  std::string line = "\r";
+  line += verb_;
+  line += ' ';
+  line += std::to_string(pictures);
+  char part[96];
+  if (total_bytes_ > 0 && bytes_done > 0) {
+    const double done = std::min(1.0, double(bytes_done) / double(total_bytes_));
+    const double left = done > 0 ? seconds * (1 - done) / done : 0;
+    std::snprintf(part, sizeof part, "/~%.0f frames (%.0f%%) - %.1f fps - ETA %d:%02d", double(pictures) / done,
+                  100 * done, fps, int(left) / 60, int(left) % 60);
+  } else {
+    std::snprintf(part, sizeof part, " frames - %.1f fps", fps);
+  }
+  line += part;
+  std::fprintf(stderr, "%s\033[K", line.c_str());
   std::fflush(stderr);
 }
 

@@ -101,26 +101,34 @@ void PrintVersion(const char* command);
 // user asked for standard output with "-o -": false after printing why.
 bool BinaryOutputAllowed(const char* command, const std::string& output, bool explicit_output);
 
+// `text` as the inside of a JSON string: quotes, backslashes and control
+// characters escaped.
+std::string JsonEscaped(const std::string& text);
+
 // Whole non-negative number that fits in an int.
 std::optional<int> ParseCount(const char* text);
 
 // "WxH" with both at least 1.
 std::optional<std::pair<int, int>> ParseSize(const char* text);
 
-// "\rCOMMAND: picture N, byte X" on standard error, only when it is a
-// terminal, at most a few times a second.
+// "\rDecoded N/~M frames (x%) - F fps - ETA m:ss" on standard error, only
+// when it is a terminal, at most a few times a second. The total M, the
+// percentage and the time left come from the bytes done out of the input's
+// size, when that is known.
 class ProgressLine {
  public:
-  explicit ProgressLine(const char* command);
-  void Update(size_t picture, size_t offset);
+  // `verb`: "Decoded", "Encoded". `total_bytes`: 0 when unknown.
+  ProgressLine(const char* verb, uint64_t total_bytes);
+  void Update(size_t pictures, uint64_t bytes_done);
   // Clears the line.
   void Finish();
 
  private:
-  const char* command_;
+  const char* verb_;
+  uint64_t total_bytes_;
   bool enabled_;
   bool shown_ = false;
-  int64_t last_ms_ = 0;
+  int64_t start_ms_ = 0, last_ms_ = 0;
 };
 
 }  // namespace zelk::tool

@@ -12,6 +12,8 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/output_file.h"
+#include "tools/report.h"
+#include "tools/sidecar.h"
 #include "tools/y4m_reader.h"
 #include "zelk/encoder.h"
 
@@ -42,6 +44,10 @@ constexpr const char* kUsage =
     "  -d, --deblock          the stream is meant for decoding with deblocking on\n"
     "  -n, --frames N         encode at most N pictures\n"
     "  -Q, --quiet            print no summary\n"
+    "      --no-sidecar       write no OUTPUT.json beside the stream file (it keeps\n"
+    "                         the frame rate, sample aspect and field order)\n"
+    "      --timestamps FILE  picture times for the sidecar, an mkvmerge timecode\n"
+    "                         file of format v2\n"
     "  -h, --help             show this help\n"
     "      --version          show the version\n";
 
@@ -52,6 +58,8 @@ struct Options {
   EncoderSettings settings;
   long frames = -1;
   bool quiet = false;
+  bool sidecar = true;     // --no-sidecar turns it off
+  std::string timecodes;   // --timestamps FILE
 };
 
 std::optional<StreamKind> ParseKind(const std::string& text) {
@@ -77,7 +85,7 @@ std::optional<double> ParseBitRate(const std::string& text) {
   return value;
 }
 
-enum LongOnly : int { kFixedPeriod = kFirstLongOnly };
+enum LongOnly : int { kFixedPeriod = kFirstLongOnly, kNoSidecar, kTimestamps };
 
 constexpr LongOption kLongOptions[] = {
     {"output", required_argument, 'o'},   {"kind", required_argument, 'k'},
@@ -85,6 +93,7 @@ constexpr LongOption kLongOptions[] = {
     {"intra-period", required_argument, 'i'}, {"fixed-period", no_argument, kFixedPeriod},
     {"layout", required_argument, 'l'},   {"deblock", no_argument, 'd'},
     {"frames", required_argument, 'n'},   {"quiet", no_argument, 'Q'},
+    {"no-sidecar", no_argument, kNoSidecar}, {"timestamps", required_argument, kTimestamps},
 };
 
 // One option into `o`; an error message, empty when it is usable.
@@ -110,6 +119,8 @@ std::string TakeOption(Options& o, int key, const char* value) {
     case kFixedPeriod: o.settings.adaptive_intra = false; return {};
     case 'd': o.settings.deblock = true; return {};
     case 'Q': o.quiet = true; return {};
+    case kNoSidecar: o.sidecar = false; return {};
+    case kTimestamps: o.timecodes = v; return {};
   }
   // -q, -i, -l, -n: whole numbers.
   const auto n = ParseCount(value);
@@ -148,6 +159,7 @@ struct ErrorSums {
 };
 
 struct Totals {
+  IntraIndex intra;  // for the sidecar
   long pictures = 0;
   long by_type[3] = {};
   uint64_t bytes = 0;
@@ -187,11 +199,12 @@ void PrintSummary(std::FILE* to, const Y4mFormat& f, const EncoderSettings& s, c
 
 // Reads every picture and writes its compressed form; false after printing
 // an error.
-bool EncodeAll(Y4mReader& in, const Options& o, OutputFile& out, Totals& totals) {
+bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, OutputFile& out, Totals& totals) {
+  const uint64_t input_bytes = RegularFileSize(o.input).value_or(0);
   // Made at the first picture: a header that claims huge pictures costs
   // nothing until their bytes arrive.
   std::optional<Encoder> encoder;
-  ProgressLine progress(kCommand);
+  ProgressLine progress("Encoded", input_bytes);
   while (o.frames < 0 || totals.pictures < o.frames) {
     const Y4mReader::Result r = in.ReadFrame();
     if (r == Y4mReader::Result::kEnd) break;
@@ -205,8 +218,10 @@ bool EncodeAll(Y4mReader& in, const Options& o, OutputFile& out, Totals& totals)
     const EncodedPicture e = encoder->Encode({in.y(), in.u(), in.v(), f.width, f.chroma_width(),
                                               f.chroma_width()});
     if (!out.Write(e.bytes)) return false;
+    if (e.type == PictureType::kIntra) totals.intra.pictures.emplace_back(totals.pictures, totals.bytes);
     AddPicture(in, *encoder, e, totals);
-    progress.Update(static_cast<size_t>(totals.pictures), totals.bytes);
+    const long at = input_bytes ? std::ftell(in_file) : -1;
+    progress.Update(static_cast<size_t>(totals.pictures), at > 0 ? uint64_t(at) : 0);
   }
   progress.Finish();
   if (totals.pictures == 0) {
@@ -224,6 +239,35 @@ void WarnAboutLegacyRoom(const EncoderSettings& s) {
   if (macroblocks <= room) return;
   PrintError(kCommand, "note: " + std::to_string(macroblocks) + " macroblocks per picture; hosts of the legacy entry refuse more than " +
                            std::to_string(room) + " for this kind");
+}
+
+// The clip's timing beside the stream file, for zelk decode and zelk info.
+bool WriteSidecar(const Options& o, const Y4mFormat& f, const Totals& totals, const OutputContext& context) {
+  const long pictures = totals.pictures;
+  Timing timing;
+  timing.rate = {f.rate_numerator, f.rate_denominator};
+  timing.interlace = f.interlace;
+  timing.aspect_width = f.aspect_width;
+  timing.aspect_height = f.aspect_height;
+  if (!o.timecodes.empty()) {
+    std::string error;
+    const auto times = ReadTimecodes(o.timecodes, error);
+    if (!times) {
+      PrintError(kCommand, o.timecodes + ": " + error);
+      return false;
+    }
+    if (times->size() < size_t(pictures)) {
+      PrintError(kCommand, o.timecodes + ": " + std::to_string(times->size()) + " times for " +
+                               std::to_string(pictures) + " pictures");
+      return false;
+    }
+    timing.timestamps_ms.assign(times->begin(), times->begin() + pictures);
+  }
+  IntraIndex intra = totals.intra;
+  intra.stream_bytes = totals.bytes;
+  OutputFile sidecar(context);
+  return sidecar.Open(SidecarPath(o.output)) && sidecar.Write(SidecarJson(timing, size_t(pictures), &intra)) &&
+         sidecar.Commit();
 }
 
 int Encode(const Options& given) {
@@ -268,12 +312,15 @@ int Encode(const Options& given) {
   Totals totals;
   bool ok = false;
   try {
-    ok = out.Open(o.output) && EncodeAll(in, o, out, totals) && out.Commit();
+    ok = out.Open(o.output) && EncodeAll(in, file, o, out, totals) && out.Commit();
   } catch (const std::bad_alloc&) {
     PrintError(kCommand, "out of memory for pictures of this size");
   }
   close_input();
   if (!ok) return kExitIoError;
+  // Beside a stream file only: never beside a device, a FIFO or a symlink's
+  // target, where a second file has no place.
+  if (o.sidecar && out.renamed() && !WriteSidecar(o, in.format(), totals, context)) return kExitIoError;
   if (!o.quiet) PrintSummary(o.output == "-" ? stderr : stdout, in.format(), o.settings, totals);
   return kExitClean;
 }

@@ -6,6 +6,8 @@
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/describe.h"
+#include "tools/report.h"
+#include "tools/sidecar.h"
 #include "zelk/stream.h"
 #include "zelk/inspect.h"
 
@@ -15,7 +17,7 @@ namespace {
 constexpr const char* kCommand = "info";
 
 constexpr const char* kHelp =
-    "usage: zelk info [options] IN\n"
+    "usage: zelk info [options] IN...\n"
     "\n"
     "Lists the pictures of the stream file IN ('-' for standard input), framed\n"
     "as 'zelk decode' frames them, and a total.\n"
@@ -25,8 +27,13 @@ constexpr const char* kHelp =
     "output layout byte, macroblocks coded / copied / intra / residual, result\n"
     "\n"
     "options:\n"
-    "      --json    one JSON object per line instead: pictures, skipped byte\n"
-    "                ranges, then {\"total\": ...}\n"
+    "      --json    one JSON object per line instead: {\"stream\": ...} (kind,\n"
+    "                size, rate, duration, picture counts), the pictures and\n"
+    "                skipped byte ranges, then {\"total\": ...}\n"
+    "      --report F  write a JSON array to F: per input its path, status,\n"
+    "                pictures decoded and concealed, bytes and skipped ranges\n"
+    "      --rate R  frame rate for the duration (default: the sidecar's, else\n"
+    "                25), as for zelk decode\n"
     "  -h, --help    show this help\n"
     "      --version show the version\n"
     "\n"
@@ -109,32 +116,42 @@ class Listing {
   bool json_;
 };
 
-constexpr int kJson = kFirstLongOnly;
-constexpr LongOption kLongOptions[] = {{"json", no_argument, kJson}};
-
-}  // namespace
-
-int RunInfo(int argc, char** argv) {
-  bool json = false;
-  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&json](int, const char*) {
-    json = true;
-    return std::string();
-  });
-  if (!line) return kExitUsage;
-  if (line->help) {
-    std::fputs(kHelp, stdout);
-    return kExitClean;
+// The stream as a whole, from the framing pass (which reconstructs
+// nothing) and the timing: the first line of the JSON listing.
+void PrintStreamObject(const std::string& path, std::span<const uint8_t> bytes, const Timing& timing) {
+  const std::vector<StreamIndexEntry> index = IndexStream(bytes);
+  size_t by_type[3] = {};
+  std::optional<PictureHeader> geometry;
+  for (const StreamIndexEntry& e : index) {
+    ++by_type[static_cast<int>(e.type) - static_cast<int>(PictureType::kIntra)];
+    if (!geometry && e.acceptable) geometry = ReadPictureHeader(bytes.subspan(e.offset)).header;
   }
-  if (line->version) {
-    PrintVersion(kCommand);
-    return kExitClean;
-  }
-  if (line->operands.empty()) return UsageError(kCommand, "no input file");
-  if (line->operands.size() > 1) return UsageError(kCommand, "unexpected argument '" + line->operands[1] + "'");
-  const std::string& input = line->operands[0];
+  const double duration =
+      index.empty() ? 0.0 : (timing.TimeMs(index.size() - 1) + 1000.0 / timing.rate.value()) / 1000.0;
+  std::printf("{\"stream\":{\"path\":\"%s\",\"kind\":\"%s\",\"width\":%d,\"height\":%d,"
+              "\"frame_rate\":\"%d/%d\",\"sample_aspect\":\"%d:%d\",\"field_order\":\"%s\","
+              "\"duration\":%.6g,\"pictures\":%zu,\"intra\":%zu,\"delta\":%zu,\"repeat\":%zu,"
+              "\"bytes\":%zu}}\n",
+              JsonEscaped(path).c_str(), geometry ? KindName(geometry->kind) : "", geometry ? geometry->width : 0,
+              geometry ? geometry->height : 0, timing.rate.numerator, timing.rate.denominator,
+              timing.aspect_width, timing.aspect_height, FieldOrderName(timing.interlace), duration,
+              index.size(), by_type[0], by_type[1], by_type[2], bytes.size());
+}
+
+// Lists one input; returns its exit status and fills `report`.
+int ListOne(const std::string& input, bool json, const std::optional<FrameRate>& rate, InputReport& report) {
+  report.path = input;
+  report.bytes = RegularFileSize(input);
   const auto file = ReadInput(kCommand, input);
   if (!file) return kExitIoError;
   const std::span<const uint8_t> bytes = file->bytes();
+  const std::optional<Sidecar> sidecar = ReadSidecar(kCommand, input);
+  Timing timing = sidecar ? sidecar->timing : Timing{};
+  if (rate) {
+    timing.rate = *rate;
+    timing.timestamps_ms.clear();
+  }
+  if (json) PrintStreamObject(input, bytes, timing);
 
   StreamOptions options;
   options.decode.output = OutputFormat::kNone;
@@ -161,8 +178,59 @@ int RunInfo(int argc, char** argv) {
   show_skipped();
   const StreamSummary& summary = reader.summary();
   listing.Total(totals, summary);
+  report.decoded = summary.decoded;
+  report.concealed = summary.concealed;
+  report.skipped = summary.skipped;
   if (!summary.usable()) return kExitUnusable;
   return summary.clean() ? kExitClean : kExitDamaged;
 }
+
+enum LongOnly : int { kJson = kFirstLongOnly, kRate, kReport };
+constexpr LongOption kLongOptions[] = {
+    {"json", no_argument, kJson}, {"rate", required_argument, kRate}, {"report", required_argument, kReport}};
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+  bool json = false;
+  std::optional<FrameRate> rate;
+  std::string report_path;
+  const auto line = ParseCommandLine(kCommand, argc, argv, "", kLongOptions, [&](int key, const char* value) {
+    if (key == kJson) json = true;
+    if (key == kReport) report_path = value;
+    if (key == kRate) rate = ParseFrameRate(value);
+    return key != kRate || rate ? std::string()
+                                : std::string("--rate needs N/D, a positive number, ntsc, pal, film or ntsc-film");
+  });
+  if (!line) return kExitUsage;
+  if (line->help) {
+    std::fputs(kHelp, stdout);
+    return kExitClean;
+  }
+  if (line->version) {
+    PrintVersion(kCommand);
+    return kExitClean;
+  }
+  const std::vector<std::string>& inputs = line->operands;
+  if (inputs.empty()) return UsageError(kCommand, "no input file");
+  // One input's failure does not stop the others; the run's status is the
+  // worst of theirs.
+  std::vector<InputReport> reports(inputs.size());
+  int status = kExitClean;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs.size() > 1 && !json) std::printf("%s%s:\n", i ? "\n" : "", inputs[i].c_str());
+    reports[i].status = ListOne(inputs[i], json, rate, reports[i]);
+    status = WorseStatus(status, reports[i].status);
+  }
+  if (!report_path.empty()) {
+    OutputContext context{kCommand, {}};
+    for (const std::string& input : inputs) {
+      if (const auto id = InputId(input)) context.inputs.push_back(*id);
+    }
+    if (!WriteReport(context, report_path, reports)) status = WorseStatus(status, kExitIoError);
+  }
+  return status;
+}
+
 
 }  // namespace zelk::tool

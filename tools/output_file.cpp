@@ -82,6 +82,7 @@ std::string OutputFile::name() const { return path_ == "-" ? "standard output" :
 bool OutputFile::Open(const std::string& path) {
   path_ = path;
   failed_ = false;
+  renamed_ = false;
   struct stat target;
   const bool exists = path == "-" ? fstat(STDOUT_FILENO, &target) == 0
                                   : stat(path.c_str(), &target) == 0;
@@ -182,6 +183,7 @@ bool OutputFile::Commit() {
     UnregisterTemporary(slot_);
     slot_ = -1;
     temp_.clear();
+    renamed_ = true;
   }
   return true;
 }

@@ -65,6 +65,9 @@ class OutputFile {
   // ferror() and are caught by Commit().
   std::FILE* file() const { return file_; }
   bool ok() const { return !failed_; }
+  // The output was a regular file (or a new one) and is now complete under
+  // its name; false for what was written in place.
+  bool renamed() const { return renamed_; }
   const OutputContext& context() const { return context_; }
   // The name errors use: the path, or "standard output".
   std::string name() const;
@@ -79,6 +82,7 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   bool owned_ = false;  // file_ is closed here (not standard output)
   bool failed_ = false;
+  bool renamed_ = false;
   int slot_ = -1;  // place in the list the signal handler removes
 };
 

@@ -71,12 +71,13 @@ std::optional<std::pair<size_t, size_t>> FindConversion(const std::string& patte
 // ceil(W/2) x ceil(H/2) samples per picture.
 class Y4mWriter final : public PictureWriter {
  public:
-  Y4mWriter(OutputFile& out, const PictureHeader& g, FrameRate rate)
+  Y4mWriter(OutputFile& out, const PictureHeader& g, const Timing& t)
       : out_(out), width_(g.width), height_(g.height), chroma_width_((g.width + 1) / 2),
         chroma_height_((g.height + 1) / 2) {
     header_ = "YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
-              std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
-              " Ip A1:1 C420jpeg\n";
+              std::to_string(t.rate.numerator) + ":" + std::to_string(t.rate.denominator) + " I" +
+              t.interlace + " A" + std::to_string(t.aspect_width) + ":" +
+              std::to_string(t.aspect_height) + " C420jpeg\n";
   }
 
   bool Write(size_t, const StreamReader& reader) override {
@@ -296,7 +297,7 @@ std::optional<FrameRate> ParseFrameRate(const char* text) {
 
 std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, OutputFile& out,
                                                  [[maybe_unused]] const std::string& pattern,
-                                                 const PictureHeader& geometry, FrameRate rate) {
+                                                 const PictureHeader& geometry, const Timing& timing) {
   switch (kind) {
     case OutputKind::kPng:
 #if ZELK_HAVE_PNG
@@ -305,7 +306,7 @@ std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, OutputFile& ou
       PrintError(out.context().command, kNoPngSupport);
       return nullptr;
 #endif
-    case OutputKind::kY4m: return std::make_unique<Y4mWriter>(out, geometry, rate);
+    case OutputKind::kY4m: return std::make_unique<Y4mWriter>(out, geometry, timing);
     case OutputKind::kPacked:
     case OutputKind::kYuy2:
     case OutputKind::kUyvy:

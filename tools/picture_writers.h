@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/output_file.h"
 #include "zelk/stream.h"
@@ -44,6 +45,21 @@ std::string ExpandNumberPattern(const std::string& pattern, size_t number);
 struct FrameRate {
   int numerator = 25;
   int denominator = 1;
+  double value() const { return double(numerator) / denominator; }
+  bool operator==(const FrameRate&) const = default;
+};
+
+// What a stream file does not hold and a Y4M header does: frame rate,
+// sample aspect and field order, and where known each picture's time.
+struct Timing {
+  FrameRate rate;
+  int aspect_width = 1, aspect_height = 1;  // 0:0 unknown
+  char interlace = 'p';  // Y4M I tag: p progressive, t top field first, b bottom first, m mixed
+  std::vector<double> timestamps_ms;  // per picture, from 0; empty when the rate says it all
+  // Picture `index`'s time in milliseconds.
+  double TimeMs(size_t index) const {
+    return index < timestamps_ms.size() ? timestamps_ms[index] : 1000.0 * double(index) / rate.value();
+  }
 };
 // "N/D", a whole or decimal number ("25", "7.5"), or "ntsc" (30000/1001),
 // "pal" (25), "film" (24), "ntsc-film" (24000/1001). Decimals of the rates
@@ -71,7 +87,7 @@ class PictureWriter {
 // `out` for "-"), each with `out`'s context.
 std::unique_ptr<PictureWriter> MakePictureWriter(OutputKind kind, OutputFile& out,
                                                  const std::string& pattern,
-                                                 const PictureHeader& geometry, FrameRate rate);
+                                                 const PictureHeader& geometry, const Timing& timing);
 
 }  // namespace zelk::tool
 

@@ -74,7 +74,20 @@ bool Y4mReader::ParseTag(const std::string& tag) {
       }
       return Fail("unsupported chroma format '" + chroma + "' (only 8-bit 4:2:0 is supported)");
     }
-    default: return true;  // I (interlacing), A (pixel shape), X (comments)
+    case 'I':
+      if (tag.size() != 2 || !std::strchr("ptbm?", tag[1])) return Fail("bad interlace tag '" + tag + "'");
+      format_.interlace = tag[1] == '?' ? 'p' : tag[1];
+      return true;
+    case 'A': {
+      const char* colon = std::strchr(value, ':');
+      if (!colon || !ParseInt(value, colon, format_.aspect_width) ||
+          !ParseInt(colon + 1, end, format_.aspect_height) || format_.aspect_width < 0 ||
+          format_.aspect_height < 0 || (format_.aspect_width == 0) != (format_.aspect_height == 0)) {
+        return Fail("bad sample aspect '" + tag + "'");
+      }
+      return true;
+    }
+    default: return true;  // X (comments)
   }
 }
 

@@ -14,6 +14,8 @@ struct Y4mFormat {
   int height = 0;
   int rate_numerator = 25;  // frame rate (F tag); 25:1 when absent
   int rate_denominator = 1;
+  char interlace = 'p';  // I tag: p, t, b or m; 'p' when absent or '?'
+  int aspect_width = 1, aspect_height = 1;  // A tag; 1:1 when absent, 0:0 unknown
   int chroma_width() const { return (width + 1) / 2; }
   int chroma_height() const { return (height + 1) / 2; }
   double frame_rate() const { return static_cast<double>(rate_numerator) / rate_denominator; }
@@ -26,9 +28,9 @@ class Y4mReader {
   // The reader does not own `file`.
   explicit Y4mReader(std::FILE* file) : file_(file) {}
 
-  // Reads the stream header. Accepts W, H, F, C420, C420jpeg, C420paldv,
-  // C420mpeg2 or no C tag (4:2:0); ignores I, A and X. Other chroma formats
-  // and bit depths are refused.
+  // Reads the stream header. Accepts W, H, F, I, A, C420, C420jpeg,
+  // C420paldv, C420mpeg2 or no C tag (4:2:0); ignores X. Other chroma
+  // formats and bit depths are refused.
   bool ReadHeader();
   // Reads the next picture into y(), u(), v(). kEnd at a clean end of the
   // stream; kError (see error()) for a bad frame marker or a cut-off frame.

@@ -34,7 +34,7 @@ std::vector<std::string> OtherFiles(const fs::path& dir, std::vector<std::string
 fs::path DirWithClip(int pictures = 6) {
   const fs::path dir = FreshDir();
   WriteBytes(dir / "clip.y4m", TinyY4m(pictures));
-  EXPECT_EQ(RunZelk("encode clip.y4m -o clip.zelk -Q", dir).exit_code, 0);
+  EXPECT_EQ(RunZelk("encode clip.y4m -o clip.zelk -Q --no-sidecar", dir).exit_code, 0);
   return dir;
 }
 

@@ -17,7 +17,7 @@ _zelk() {
   case $command in
     encode)
       options="-o --output -k --kind -q --scale -b --bitrate -i --intra-period --fixed-period
-               -l --layout -d --deblock -n --frames -Q --quiet --sidecar --no-sidecar -h --help --version"
+               -l --layout -d --deblock -n --frames -Q --quiet --no-sidecar --timestamps -h --help --version"
       case $prev in
         -k|--kind) COMPREPLY=($(compgen -W "a1 a3 a0" -- "$cur")); return ;;
         -l|--layout) COMPREPLY=($(compgen -W "0 1" -- "$cur")); return ;;
