@@ -111,6 +111,13 @@ const char* FormatName(OutputFormat f) {
     case OutputFormat::kNone: return "planes";
     case OutputFormat::kPacked: return "packed";
     case OutputFormat::kBgr24: return "bgr";
+    case OutputFormat::kI420: return "i420";
+    case OutputFormat::kBgr: return "bgr-top-down";
+    case OutputFormat::kRgb: return "rgb";
+    case OutputFormat::kBgra: return "bgra";
+    case OutputFormat::kRgba: return "rgba";
+    case OutputFormat::kYuy2: return "yuy2";
+    case OutputFormat::kUyvy: return "uyvy";
   }
   return "?";
 }

@@ -88,6 +88,8 @@ class ZELKENC_EXPORT Encoder {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
+  // A moved-from Encoder encodes nothing: empty bytes, and an empty
+  // reconstruction.
   EncodedPicture Encode(const InputPicture& picture);
 
   // The picture a decoder shows for the last encoded picture (deblocked when
