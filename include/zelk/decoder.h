@@ -12,8 +12,8 @@
 #include <memory>
 #include <span>
 
+#include "zelk/export.h"
 #include "zelk/result.h"  // Reason, Damage
-#include "zelkdec.h"       // ZELKDEC_EXPORT
 
 namespace zelk {
 
@@ -24,7 +24,7 @@ enum class PictureType : uint8_t { kIntra = 0xA0, kDelta = 0xA1, kRepeat = 0xA2 
 enum class Status : int { kDecoded = 1, kRefused = -1, kDamaged = -2 };
 
 // Short lower-case name of a reason ("run-past-range", ...).
-ZELKDEC_EXPORT const char* ReasonName(Reason reason);
+ZELK_EXPORT const char* ReasonName(Reason reason);
 
 struct PictureHeader {
   StreamKind kind = StreamKind::kA1;
@@ -92,12 +92,12 @@ struct OutputImage {
 // Bytes of one row of `plane` (0 Y or the packed image, 1 U, 2 V) in the
 // given format, and the number of rows: the smallest pitch and the rows a
 // plane holds. Zero for planes the format does not write.
-ZELKDEC_EXPORT size_t OutputRowBytes(const PictureHeader& header, OutputFormat format, int plane = 0);
-ZELKDEC_EXPORT size_t OutputRows(const PictureHeader& header, OutputFormat format, int plane = 0);
+ZELK_EXPORT size_t OutputRowBytes(const PictureHeader& header, OutputFormat format, int plane = 0);
+ZELK_EXPORT size_t OutputRows(const PictureHeader& header, OutputFormat format, int plane = 0);
 
 // Bytes of output a picture of this header needs in the given format with
 // rows (and planes) back to back.
-ZELKDEC_EXPORT size_t OutputSize(const PictureHeader& header, OutputFormat format);
+ZELK_EXPORT size_t OutputSize(const PictureHeader& header, OutputFormat format);
 
 struct HeaderInfo {
   Status status = Status::kRefused;  // kDecoded when the header is acceptable
@@ -108,7 +108,7 @@ struct HeaderInfo {
 // Reads and checks a picture header without decoding anything. A kind A1
 // header with an output layout other than 0 and 1 is acceptable here; whether
 // it can be decoded depends on the requested output (see DecodeOptions).
-ZELKDEC_EXPORT HeaderInfo ReadPictureHeader(std::span<const uint8_t> picture);
+ZELK_EXPORT HeaderInfo ReadPictureHeader(std::span<const uint8_t> picture);
 
 struct DecodeOptions {
   bool deblock = false;
@@ -169,7 +169,7 @@ struct Settings {
   bool plain_kernels = false;
 };
 
-class ZELKDEC_EXPORT Decoder {
+class ZELK_EXPORT Decoder {
  public:
   explicit Decoder(const Settings& settings = {});
   ~Decoder();
