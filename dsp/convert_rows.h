@@ -11,6 +11,18 @@
 
 namespace zelk {
 
+// One pixel of kBytes (3 or 4) bytes: blue, green, red, or red, green,
+// blue when kRedFirst; a 4-byte pixel ends with 255.
+template <int kBytes, bool kRedFirst>
+inline void StoreRgbPixelAs(uint8_t y, const RgbChroma& c, uint8_t* out) {
+  uint8_t bgr[3];
+  StoreRgbPixel(y, c, bgr);
+  out[kRedFirst ? 2 : 0] = bgr[0];
+  out[1] = bgr[1];
+  out[kRedFirst ? 0 : 2] = bgr[2];
+  if constexpr (kBytes == 4) out[3] = 255;
+}
+
 // Picture row i of W pixels goes to rows + i * pitch. Each pixel is the
 // RGB value ConvertToRgb24 gives, in the format's byte order; the 4-byte
 // formats end each pixel with 255.

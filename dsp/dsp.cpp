@@ -57,6 +57,10 @@ constexpr Dsp Avx2Table() {
   d.transform_put_blocks = PutTransformedBlocksAvx2;
   d.transform_add_blocks = AddTransformedBlocksAvx2;
   d.convert_rgb24 = ConvertToRgb24Avx2;
+  d.convert_bgr = ConvertToBgrRowsAvx2;
+  d.convert_rgb = ConvertToRgbRowsAvx2;
+  d.convert_bgra = ConvertToBgraRowsAvx2;
+  d.convert_rgba = ConvertToRgbaRowsAvx2;
   d.deblock_luma = DeblockLumaAvx2;
   return d;
 }
