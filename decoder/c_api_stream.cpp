@@ -1,5 +1,4 @@
 // The C interface's stream reader over zelk::StreamReader.
-#include <cstring>
 #include <memory>
 
 #include "decoder/c_api.h"
@@ -60,45 +59,6 @@ zelk_stream_picture PictureOf(const StreamPicture& p) {
   out.new_output = p.new_output;
   out.result = ResultOf(p.result);
   return out;
-}
-
-// The reader's image (rows and planes back to back, top row first) into
-// the caller's image of the same format.
-int CopyImage(std::span<const uint8_t> from, const PictureHeader& h, OutputFormat format, const OutputImage& to) {
-  const int planes = format == OutputFormat::kNone ? 0 : format == OutputFormat::kI420 ? 3 : 1;
-  OutputImage image = to;
-  const bool bottom_up = to.bottom_up && format != OutputFormat::kI420 && format != OutputFormat::kPacked &&
-                         format != OutputFormat::kYuy2 && format != OutputFormat::kUyvy;
-  if (format == OutputFormat::kI420 && to.plane[1].empty() && to.plane[2].empty()) {
-    // One buffer: U after Y's rows, V after U's, each at its pitch.
-    std::span<uint8_t> rest = to.plane[0];
-    for (int p = 0; p < 2; ++p) {
-      const size_t pitch = to.pitch[p] ? to.pitch[p] : OutputRowBytes(h, format, p);
-      size_t bytes = 0;
-      if (__builtin_mul_overflow(pitch, OutputRows(h, format, p), &bytes) || bytes > rest.size()) {
-        return ZELK_ERR_ARGUMENT;
-      }
-      image.plane[p] = rest.first(bytes);
-      rest = rest.subspan(bytes);
-    }
-    image.plane[2] = rest;
-  }
-  size_t at = 0;
-  for (int p = 0; p < planes; ++p) {
-    const size_t row = OutputRowBytes(h, format, p), rows = OutputRows(h, format, p);
-    const size_t pitch = image.pitch[p] ? image.pitch[p] : row;
-    size_t need = 0;
-    if (pitch < row || (rows > 0 && (__builtin_mul_overflow(rows - 1, pitch, &need) ||
-                                     __builtin_add_overflow(need, row, &need))) ||
-        image.plane[p].size() < need || from.size() < at + rows * row) {
-      return ZELK_ERR_ARGUMENT;
-    }
-    for (size_t i = 0; i < rows; ++i) {
-      std::memcpy(image.plane[p].data() + (bottom_up ? rows - 1 - i : i) * pitch, from.data() + at + i * row, row);
-    }
-    at += rows * row;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -197,7 +157,9 @@ int zelk_stream_output(const zelk_stream* stream, const zelk_output* output, zel
   zelk::OutputImage image;
   if (const int e = ImageOf(out, image)) return e;
   const zelk::PictureHeader& h = stream->reader->output_header();
-  if (const int e = CopyImage(stream->reader->output(), h, format, image)) return e;
+  if (zelk::CopyOutputImage(h, format, stream->reader->output(), image) != zelk::Reason::kNone) {
+    return ZELK_ERR_ARGUMENT;
+  }
   if (header) WriteStruct(header, HeaderOf(h));
   return 0;
 }

@@ -190,6 +190,24 @@ Reason ResolveOutput(const PictureHeader& h, OutputFormat format, const OutputIm
   return Reason::kNone;
 }
 
+Reason CopyOutputImage(const PictureHeader& h, OutputFormat format, std::span<const uint8_t> image,
+                       const OutputImage& to) {
+  OutputTarget t;
+  if (image.size() < OutputSize(h, format)) return Reason::kBufferTooSmall;
+  if (const Reason fits = ResolveOutput(h, format, to, t); fits != Reason::kNone) return fits;
+  const uint8_t* plane = image.data();
+  for (int p = 0; p < PlaneCount(format); ++p) {
+    const size_t row_bytes = OutputRowBytes(h, format, p), rows = OutputRows(h, format, p);
+    for (size_t i = 0; i < rows; ++i) {
+      // The legacy BGR image lies bottom row first in the span too.
+      const size_t from = format == OutputFormat::kBgr24 ? rows - 1 - i : i;
+      std::memcpy(t.rows[p] + static_cast<ptrdiff_t>(i) * t.pitch[p], plane + from * row_bytes, row_bytes);
+    }
+    plane += rows * row_bytes;
+  }
+  return Reason::kNone;
+}
+
 void WriteOutput(const Dsp& dsp, const ConstPlanes& planes, const PictureHeader& h, const OutputTarget& t,
                  bool watermark) {
   switch (t.format) {

@@ -99,6 +99,13 @@ ZELK_EXPORT size_t OutputRows(const PictureHeader& header, OutputFormat format, 
 // rows (and planes) back to back.
 ZELK_EXPORT size_t OutputSize(const PictureHeader& header, OutputFormat format);
 
+// Copies an image with rows and planes back to back, as a span output holds
+// it (StreamReader::output(), ParallelPicture::output), into `to` at its
+// pitches and row order. kBufferTooSmall, with nothing written, when
+// `image` holds fewer than OutputSize bytes or `to` does not fit.
+ZELK_EXPORT Reason CopyOutputImage(const PictureHeader& header, OutputFormat format,
+                                   std::span<const uint8_t> image, const OutputImage& to);
+
 struct HeaderInfo {
   Status status = Status::kRefused;  // kDecoded when the header is acceptable
   Reason reason = Reason::kNone;

@@ -117,6 +117,17 @@ TEST(OutputFormats, EveryFormatPitchAndRowOrderHoldsTheOriginalBytes) {
                                    (l.bottom_up && l.format != OutputFormat::kPacked &&
                                     l.format != OutputFormat::kYuy2 && l.format != OutputFormat::kUyvy &&
                                     l.format != OutputFormat::kI420);
+        // The image with rows back to back, copied into the layout, gives
+        // the same bytes as writing the layout directly.
+        std::vector<uint8_t> tight(OutputSize(h, l.format));
+        OutputTarget tight_target;
+        ASSERT_EQ(ResolveOutput(h, l.format, std::span<uint8_t>(tight), tight_target), Reason::kNone);
+        WriteOutput(PlainDsp(), p.planes(), h, tight_target, watermark);
+        for (auto& b : buffers) std::fill(b.begin(), b.end(), kUntouched);
+        ASSERT_EQ(CopyOutputImage(h, l.format, tight, image), Reason::kNone);
+        const std::vector<std::vector<uint8_t>> copied = buffers;
+        EXPECT_EQ(CopyOutputImage(h, l.format, std::span(tight).first(tight.size() - (tight.empty() ? 0 : 1)), image),
+                  tight.empty() ? Reason::kNone : Reason::kBufferTooSmall);
         for (const Dsp* dsp : tables) {
           for (auto& b : buffers) std::fill(b.begin(), b.end(), kUntouched);
           OutputTarget target;
@@ -135,6 +146,7 @@ TEST(OutputFormats, EveryFormatPitchAndRowOrderHoldsTheOriginalBytes) {
                                       [](uint8_t b) { return b == kUntouched; }));
             }
           }
+          ASSERT_EQ(buffers, copied) << "copied from the image without gaps";
         }
       }
     }
