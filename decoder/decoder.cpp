@@ -3,7 +3,7 @@
 
 #include "decoder/picture_driver.h"
 #include "decoder/plane_set.h"
-#include "dsp/convert.h"
+#include "decoder/output_image.h"
 #include "zelk/decoder.h"
 
 namespace zelk {
@@ -42,7 +42,7 @@ struct Decoder::State {
 
   // Checks everything that does not depend on whose planes are used.
   DecodeResult Accept(std::span<const uint8_t> picture, const DecodeOptions& options,
-                      std::span<uint8_t> output) const {
+                      const OutputImage& output, OutputTarget& target) const {
     const HeaderInfo info = ReadPictureHeader(picture);
     if (info.status != Status::kDecoded) return Refused(info.reason, info.header);
     const PictureHeader& h = info.header;
@@ -50,7 +50,8 @@ struct Decoder::State {
       return Refused(Reason::kPictureTooLarge, h);
     }
     if (!LayoutFitsOutput(h, options.output)) return Refused(Reason::kOutputLayout, h);
-    if (output.size() < OutputSize(h, options.output)) return Refused(Reason::kBufferTooSmall, h);
+    const Reason fits = ResolveOutput(h, options.output, output, target);
+    if (fits != Reason::kNone) return Refused(fits, h);
     DecodeResult ok;
     ok.status = Status::kDecoded;
     ok.header = h;
@@ -58,7 +59,7 @@ struct Decoder::State {
   }
 
   DecodeResult Run(std::span<const uint8_t> picture, const DecodeOptions& options,
-                   const Planes& current, const Planes& reference, std::span<uint8_t> output,
+                   const Planes& current, const Planes& reference, const OutputTarget& output,
                    const PictureHeader& h) {
     try {
       map.resize(h.macroblock_count());
@@ -72,8 +73,7 @@ struct Decoder::State {
     job.map = map;
     job.data = picture.data();
     job.size = picture.size();
-    job.output = options.output;
-    job.image = output.data();
+    job.output = output;
     job.deblock = options.deblock;
     job.watermark = options.watermark;
     job.dsp = dsp;
@@ -102,6 +102,7 @@ const char* ReasonName(Reason reason) {
     case Reason::kMapRoom: return "map-room";
     case Reason::kPictureTooLarge: return "picture-too-large";
     case Reason::kBufferTooSmall: return "buffer-too-small";
+    case Reason::kMovedFrom: return "moved-from";
     case Reason::kRunPastRange: return "run-past-range";
     case Reason::kLevelAtLastPosition: return "level-at-last-position";
     case Reason::kLevelTooLarge: return "level-too-large";
@@ -109,15 +110,6 @@ const char* ReasonName(Reason reason) {
     case Reason::kOutOfMemory: return "out-of-memory";
   }
   return "unknown";
-}
-
-size_t OutputSize(const PictureHeader& h, OutputFormat format) {
-  switch (format) {
-    case OutputFormat::kNone: return 0;
-    case OutputFormat::kPacked: return PackedImageSize(h.height, h.width);
-    case OutputFormat::kBgr24: return RgbImageSize(h.height, h.width);
-  }
-  return 0;
 }
 
 HeaderInfo ReadPictureHeader(std::span<const uint8_t> picture) {
@@ -150,12 +142,19 @@ Decoder& Decoder::operator=(Decoder&&) noexcept = default;
 
 DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
                              std::span<uint8_t> output) {
-  DecodeResult accepted = state_->Accept(picture, options, output);
+  return Decode(picture, options, OutputImage(output));
+}
+
+DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
+                             const OutputImage& output) {
+  if (!state_) return Refused(Reason::kMovedFrom);
+  OutputTarget target;
+  DecodeResult accepted = state_->Accept(picture, options, output, target);
   if (!accepted.ok()) return accepted;
   const PictureHeader& h = accepted.header;
   if (!state_->PrepareOwned(h)) return Refused(Reason::kOutOfMemory, h);
   const DecodeResult r =
-      state_->Run(picture, options, state_->owned[0].planes(), state_->owned[1].planes(), output, h);
+      state_->Run(picture, options, state_->owned[0].planes(), state_->owned[1].planes(), target, h);
   state_->shown = r.shown;
   return r;
 }
@@ -163,22 +162,32 @@ DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptio
 DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
                              const PlaneBuffers& current, const PlaneBuffers& reference,
                              std::span<uint8_t> output) {
-  DecodeResult accepted = state_->Accept(picture, options, output);
+  return Decode(picture, options, current, reference, OutputImage(output));
+}
+
+DecodeResult Decoder::Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
+                             const PlaneBuffers& current, const PlaneBuffers& reference,
+                             const OutputImage& output) {
+  if (!state_) return Refused(Reason::kMovedFrom);
+  OutputTarget target;
+  DecodeResult accepted = state_->Accept(picture, options, output, target);
   if (!accepted.ok()) return accepted;
   const PictureHeader& h = accepted.header;
   if (!PlaneSet::Fits(current, h) || !PlaneSet::Fits(reference, h)) return Refused(Reason::kBufferTooSmall, h);
-  return state_->Run(picture, options, PlaneSet(current, h).planes(), PlaneSet(reference, h).planes(), output, h);
+  return state_->Run(picture, options, PlaneSet(current, h).planes(), PlaneSet(reference, h).planes(), target, h);
 }
 
-PictureView Decoder::current() const { return state_->owned[0].view(); }
+PictureView Decoder::current() const { return state_ ? state_->owned[0].view() : PictureView{}; }
 
-PictureView Decoder::reference() const { return state_->owned[1].view(); }
+PictureView Decoder::reference() const { return state_ ? state_->owned[1].view() : PictureView{}; }
 
 PictureView Decoder::shown() const {
+  if (!state_) return {};
   return state_->shown == ShownPlanes::kReference ? reference() : current();
 }
 
 void Decoder::Reset() {
+  if (!state_) return;
   state_->owned[0].Zero();
   state_->owned[1].Zero();
 }

@@ -34,8 +34,9 @@ int DecodePicture(uint8_t* cur_y, uint8_t* cur_u, uint8_t* cur_v, uint8_t* ref_y
   job.map = std::span<uint8_t>(map.data(), header.macroblock_count());
   job.data = stream;
   job.size = SIZE_MAX;
-  job.output = format;
-  job.image = output;
+  // The original entry's image, rows back to back, of the size the header
+  // implies.
+  ResolveOutput(header, format, std::span<uint8_t>(output, OutputSize(header, format)), job.output);
   job.deblock = deblock != 0;
   job.watermark = watermark != 0;
   job.dsp = &BestDsp();

@@ -123,7 +123,8 @@ struct Job {
 
 }  // namespace
 
-struct ParallelDecoder::State {
+// Hidden: the class is exported, and its members would be with it.
+struct __attribute__((visibility("hidden"))) ParallelDecoder::State {
   std::span<const uint8_t> stream;
   DecodeOptions options;
   Settings settings;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/convert.h"
-#include "output/watermark.h"
 #include "decoder/picture_walk.h"
+#include "dsp/convert.h"
 #include "reconstruction/sinks.h"
 
 namespace zelk {
@@ -15,31 +14,12 @@ ConstPlanes AsConst(const Planes& p, const PictureHeader& h) {
   return {p.y, p.u, p.v, h.padded_width()};
 }
 
-// Pixels the watermark may touch: the whole RGB image, or as many 3-byte
-// groups as fit in a packed image.
-size_t WatermarkPixels(const PictureHeader& h, OutputFormat output) {
-  const size_t pixels = size_t{h.height} * h.width;
-  if (output == OutputFormat::kBgr24) return pixels;
-  return std::min(pixels, PackedImageSize(h.height, h.width) / 3);
-}
-
 // Output conversion from the planes the picture shows, then the optional
 // mark.
 void FinishPicture(const PictureJob& job) {
   const PictureHeader& h = job.header;
   const Planes& shown = ShownPlanesOf(h) == ShownPlanes::kReference ? job.reference : job.current;
-  switch (job.output) {
-    case OutputFormat::kNone: return;
-    case OutputFormat::kBgr24: job.dsp->convert_rgb24(AsConst(shown, h), h.height, h.width, job.image); break;
-    case OutputFormat::kPacked:
-      if (h.output_layout == 0) {
-        job.dsp->convert_yuy2(AsConst(shown, h), h.height, h.width, job.image);
-      } else {
-        job.dsp->convert_uyvy(AsConst(shown, h), h.height, h.width, job.image);
-      }
-      break;
-  }
-  if (job.watermark) EmbedWatermark(job.image, WatermarkPixels(h, job.output), kWatermarkSeed);
+  WriteOutput(*job.dsp, AsConst(shown, h), h, job.output, job.watermark);
 }
 
 void DeblockIfAsked(const PictureJob& job, uint8_t* luma) {

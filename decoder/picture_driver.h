@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "decoder/output_image.h"
 #include "dsp/dsp.h"
 #include "dsp/planes.h"
 #include "zelk/decoder.h"
@@ -46,8 +47,7 @@ struct PictureJob {
   std::span<uint8_t> map;     // header.macroblock_count() bytes
   const uint8_t* data = nullptr;
   size_t size = 0;            // bytes of `data` that exist; SIZE_MAX when unknown
-  OutputFormat output = OutputFormat::kNone;
-  uint8_t* image = nullptr;   // OutputSize(header, output) bytes
+  OutputTarget output;        // checked against the header (ResolveOutput)
   bool deblock = false;
   bool watermark = false;
   const Dsp* dsp = nullptr;

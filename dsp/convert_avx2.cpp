@@ -18,7 +18,9 @@
 #include <immintrin.h>
 
 #include <array>
+#include <utility>
 
+#include "dsp/convert_rows.h"
 #include "dsp/convert_x86.h"
 
 namespace zelk {
@@ -119,19 +121,26 @@ __m256i Channel(const Luma& l, __m256i r) {
   return _mm256_add_epi16(_mm256_srai_epi16(_mm256_add_epi16(l.y21, r), 7), l.y);
 }
 
-// 32 pixels of one row to 96 output bytes.
-void StoreThirtyTwoPixels(const uint8_t* y, const ChromaTerms& c, uint8_t* out) {
+// The three channels of 32 pixels of one row as bytes, blue, green, red;
+// per 128-bit half the even pixels' bytes, then the odd pixels'.
+struct ChannelBytes {
+  __m256i channel[3];
+};
+ChannelBytes ConvertThirtyTwoPixels(const uint8_t* y, const ChromaTerms& c) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
   const __m256i weight = Multiplier(21);
   const __m256i even_y = _mm256_and_si256(bytes, _mm256_set1_epi16(0xFF));
   const __m256i odd_y = _mm256_srli_epi16(bytes, 8);
   const Luma even{even_y, _mm256_mullo_epi16(even_y, weight)};
   const Luma odd{odd_y, _mm256_mullo_epi16(odd_y, weight)};
-  const __m256i channel[3] = {
-      _mm256_packus_epi16(_mm256_add_epi16(Channel(even, c.blue_r), c.blue_q),
-                          _mm256_add_epi16(Channel(odd, c.blue_r), c.blue_q)),
-      _mm256_packus_epi16(Channel(even, c.green_r), Channel(odd, c.green_r)),
-      _mm256_packus_epi16(Channel(even, c.red_r), Channel(odd, c.red_r))};
+  return {{_mm256_packus_epi16(_mm256_add_epi16(Channel(even, c.blue_r), c.blue_q),
+                               _mm256_add_epi16(Channel(odd, c.blue_r), c.blue_q)),
+           _mm256_packus_epi16(Channel(even, c.green_r), Channel(odd, c.green_r)),
+           _mm256_packus_epi16(Channel(even, c.red_r), Channel(odd, c.red_r))}};
+}
+
+// 96 output bytes of 3-byte pixels, the channels in memory order.
+void StoreThreeBytePixels(const __m256i (&channel)[3], uint8_t* out) {
   __m256i placed[3];
   for (int k = 0; k < 3; ++k) placed[k] = _mm256_shuffle_epi8(channel[k], Broadcast(kChannelShuffles[k]));
   __m256i chunk[3];
@@ -146,17 +155,55 @@ void StoreThirtyTwoPixels(const uint8_t* y, const ChromaTerms& c, uint8_t* out) 
   _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(chunk[1], chunk[2], 0x31));
 }
 
+// 128 output bytes of 4-byte pixels, the channels in memory order and 255
+// last. Each channel is first put in pixel order within its half; byte
+// unpacks then pair the first two channels and the third with 255, and
+// 16-bit unpacks join the pairs into pixels 0..3, 4..7, 8..11, 12..15 of
+// each half.
+void StoreFourBytePixels(const __m256i (&channel)[3], uint8_t* out) {
+  const __m256i in_order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                            0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m256i first = _mm256_shuffle_epi8(channel[0], in_order);
+  const __m256i second = _mm256_shuffle_epi8(channel[1], in_order);
+  const __m256i third = _mm256_shuffle_epi8(channel[2], in_order);
+  const __m256i opaque = _mm256_set1_epi8(-1);
+  const __m256i low_pairs = _mm256_unpacklo_epi8(first, second), high_pairs = _mm256_unpackhi_epi8(first, second);
+  const __m256i low_ends = _mm256_unpacklo_epi8(third, opaque), high_ends = _mm256_unpackhi_epi8(third, opaque);
+  const __m256i p0 = _mm256_unpacklo_epi16(low_pairs, low_ends), p1 = _mm256_unpackhi_epi16(low_pairs, low_ends);
+  const __m256i p2 = _mm256_unpacklo_epi16(high_pairs, high_ends), p3 = _mm256_unpackhi_epi16(high_pairs, high_ends);
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+// 32 pixels of one row in the byte order of the format.
+template <int kBytes, bool kRedFirst>
+void StoreThirtyTwoPixels(const uint8_t* y, const ChromaTerms& c, uint8_t* out) {
+  ChannelBytes b = ConvertThirtyTwoPixels(y, c);
+  if constexpr (kRedFirst) std::swap(b.channel[0], b.channel[2]);
+  if constexpr (kBytes == 3) {
+    StoreThreeBytePixels(b.channel, out);
+  } else {
+    StoreFourBytePixels(b.channel, out);
+  }
+}
+
 // Picture rows `rows` (1 or 2) from luma row `top`, sharing one chroma row;
-// the first goes to output row `out_top`, the second to the row before it.
-// A row that is not a whole number of 32-pixel steps ends with one step
-// that overlaps the one before (starting at an even column, so that its
-// chroma pairs line up) and rewrites the same bytes; an odd last pixel, and
-// rows narrower than 32, take the per-pixel steps.
+// the first goes to output row `out`, the second to out + pitch. A row
+// that is not a whole number of 32-pixel steps ends with one step that
+// overlaps the one before (starting at an even column, so that its chroma
+// pairs line up) and rewrites the same bytes; an odd last pixel, and rows
+// narrower than 32, take the per-pixel steps.
+template <int kBytes, bool kRedFirst>
 void ConvertRowGroup(const uint8_t* top, ptrdiff_t luma_stride, int rows, const uint8_t* u,
-                     const uint8_t* v, int width, uint8_t* out_top, ptrdiff_t row_bytes) {
+                     const uint8_t* v, int width, uint8_t* out, ptrdiff_t pitch) {
   auto step = [&](int j) {
     const ChromaTerms c = ChromaTermsOf(u + j / 2, v + j / 2);
-    for (int r = 0; r < rows; ++r) StoreThirtyTwoPixels(top + r * luma_stride + j, c, out_top - r * row_bytes + 3 * j);
+    for (int r = 0; r < rows; ++r) {
+      StoreThirtyTwoPixels<kBytes, kRedFirst>(top + r * luma_stride + j, c, out + r * pitch + kBytes * j);
+    }
   };
   int done = 0;
   if (width >= 32) {
@@ -169,21 +216,42 @@ void ConvertRowGroup(const uint8_t* top, ptrdiff_t luma_stride, int rows, const 
   }
   for (int j = done; j < width; ++j) {
     const RgbChroma c = RgbChromaOf(u[j / 2], v[j / 2]);
-    for (int r = 0; r < rows; ++r) StoreRgbPixel(top[r * luma_stride + j], c, out_top - r * row_bytes + 3 * j);
+    for (int r = 0; r < rows; ++r) {
+      StoreRgbPixelAs<kBytes, kRedFirst>(top[r * luma_stride + j], c, out + r * pitch + kBytes * j);
+    }
+  }
+}
+
+template <int kBytes, bool kRedFirst>
+void ConvertRgbRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
+  const ptrdiff_t luma_stride = planes.padded_width;
+  const ptrdiff_t chroma_stride = planes.padded_width / 2;
+  for (int i = 0; i < height; i += 2) {
+    ConvertRowGroup<kBytes, kRedFirst>(planes.y + i * luma_stride, luma_stride, i + 1 < height ? 2 : 1,
+                                       planes.u + (i / 2) * chroma_stride, planes.v + (i / 2) * chroma_stride,
+                                       width, rows + i * pitch, pitch);
   }
 }
 
 }  // namespace
 
 void ConvertToRgb24Avx2(const ConstPlanes& planes, int height, int width, uint8_t* output) {
-  const ptrdiff_t luma_stride = planes.padded_width;
-  const ptrdiff_t chroma_stride = planes.padded_width / 2;
+  if (height == 0) return;
   const ptrdiff_t row_bytes = 3 * ptrdiff_t{width};
-  for (int i = 0; i < height; i += 2) {
-    ConvertRowGroup(planes.y + i * luma_stride, luma_stride, i + 1 < height ? 2 : 1,
-                    planes.u + (i / 2) * chroma_stride, planes.v + (i / 2) * chroma_stride, width,
-                    output + (height - 1 - i) * row_bytes, row_bytes);
-  }
+  ConvertRgbRowsAvx2<3, false>(planes, height, width, output + (height - 1) * row_bytes, -row_bytes);
+}
+
+void ConvertToBgrRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
+  ConvertRgbRowsAvx2<3, false>(planes, height, width, rows, pitch);
+}
+void ConvertToRgbRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
+  ConvertRgbRowsAvx2<3, true>(planes, height, width, rows, pitch);
+}
+void ConvertToBgraRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
+  ConvertRgbRowsAvx2<4, false>(planes, height, width, rows, pitch);
+}
+void ConvertToRgbaRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
+  ConvertRgbRowsAvx2<4, true>(planes, height, width, rows, pitch);
 }
 
 }  // namespace zelk

@@ -15,6 +15,10 @@ size_t ConvertToYuy2Sse2(const ConstPlanes& planes, int height, int width, uint8
 size_t ConvertToUyvySse2(const ConstPlanes& planes, int height, int width, uint8_t* output);
 // AVX2 CPUs only.
 void ConvertToRgb24Avx2(const ConstPlanes& planes, int height, int width, uint8_t* output);
+void ConvertToBgrRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToRgbRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToBgraRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToRgbaRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 
 }  // namespace zelk
 

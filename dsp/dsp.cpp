@@ -2,6 +2,7 @@
 
 #include "dsp/block_store.h"
 #include "dsp/convert.h"
+#include "dsp/convert_rows.h"
 #include "dsp/copy.h"
 #include "dsp/deblock.h"
 #include "dsp/inverse_dct.h"
@@ -29,6 +30,10 @@ constexpr Dsp PlainTable() {
       .convert_yuy2 = ConvertToYuy2,
       .convert_uyvy = ConvertToUyvy,
       .convert_rgb24 = ConvertToRgb24,
+      .convert_bgr = ConvertToBgrRows,
+      .convert_rgb = ConvertToRgbRows,
+      .convert_bgra = ConvertToBgraRows,
+      .convert_rgba = ConvertToRgbaRows,
       .deblock_luma = DeblockLuma,
       .cached_bit_reader = false,
   };
@@ -52,6 +57,10 @@ constexpr Dsp Avx2Table() {
   d.transform_put_blocks = PutTransformedBlocksAvx2;
   d.transform_add_blocks = AddTransformedBlocksAvx2;
   d.convert_rgb24 = ConvertToRgb24Avx2;
+  d.convert_bgr = ConvertToBgrRowsAvx2;
+  d.convert_rgb = ConvertToRgbRowsAvx2;
+  d.convert_bgra = ConvertToBgraRowsAvx2;
+  d.convert_rgba = ConvertToRgbaRowsAvx2;
   d.deblock_luma = DeblockLumaAvx2;
   return d;
 }

@@ -29,6 +29,12 @@ struct Dsp {
   size_t (*convert_yuy2)(const ConstPlanes& planes, int height, int width, uint8_t* output);
   size_t (*convert_uyvy)(const ConstPlanes& planes, int height, int width, uint8_t* output);
   void (*convert_rgb24)(const ConstPlanes& planes, int height, int width, uint8_t* output);
+  // RGB rows at any pitch (negative: bottom row first), in four byte orders
+  // (dsp/convert_rows.h).
+  void (*convert_bgr)(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+  void (*convert_rgb)(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+  void (*convert_bgra)(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+  void (*convert_rgba)(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
   // The deblocking filter over a picture's luma plane.
   void (*deblock_luma)(uint8_t* luma, int strength, int padded_height, int padded_width,
                        std::span<const uint8_t> map);

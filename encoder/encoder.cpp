@@ -198,9 +198,13 @@ Encoder::~Encoder() = default;
 Encoder::Encoder(Encoder&&) noexcept = default;
 Encoder& Encoder::operator=(Encoder&&) noexcept = default;
 
-EncodedPicture Encoder::Encode(const InputPicture& picture) { return state_->Encode(picture); }
+EncodedPicture Encoder::Encode(const InputPicture& picture) {
+  if (!state_) return {};
+  return state_->Encode(picture);
+}
 
 PictureView Encoder::reconstruction() const {
+  if (!state_) return {};
   return state_->shown == ShownPlanes::kReference ? state_->reference.view() : state_->current.view();
 }
 

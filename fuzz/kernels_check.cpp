@@ -50,9 +50,9 @@ Run RunWith(const Dsp& dsp, const PictureHeader& h, std::span<const uint8_t> pic
   run.map.assign(h.macroblock_count(), 0);
   PictureJob job;
   job.header = h;
-  job.output = kFormats[(options >> 2) & 3];
-  if (!LayoutFitsOutput(h, job.output)) job.output = OutputFormat::kBgr24;
-  run.image.assign(OutputSize(h, job.output), 0x5A);
+  OutputFormat format = kFormats[(options >> 2) & 3];
+  if (!LayoutFitsOutput(h, format)) format = OutputFormat::kBgr24;
+  run.image.assign(OutputSize(h, format), 0x5A);
   auto planes = [&h](std::vector<uint8_t>& v) {
     return Planes{v.data(), v.data() + h.luma_size(), v.data() + h.luma_size() + h.chroma_size()};
   };
@@ -61,7 +61,7 @@ Run RunWith(const Dsp& dsp, const PictureHeader& h, std::span<const uint8_t> pic
   job.map = run.map;
   job.data = picture.data();
   job.size = picture.size();
-  job.image = run.image.data();
+  ResolveOutput(h, format, std::span<uint8_t>(run.image), job.output);
   job.deblock = options & 1;
   job.watermark = options & 2;
   job.dsp = &dsp;

@@ -7,11 +7,7 @@
 #ifndef ZELKDEC_H_
 #define ZELKDEC_H_
 
-#if defined(_WIN32)
-#define ZELKDEC_EXPORT __declspec(dllexport)
-#else
-#define ZELKDEC_EXPORT __attribute__((visibility("default")))
-#endif
+#include "zelk/export.h"  // ZELKDEC_EXPORT
 
 class ZELKDEC_EXPORT CZELKDec {
  public:

@@ -111,6 +111,13 @@ const char* FormatName(OutputFormat f) {
     case OutputFormat::kNone: return "planes";
     case OutputFormat::kPacked: return "packed";
     case OutputFormat::kBgr24: return "bgr";
+    case OutputFormat::kI420: return "i420";
+    case OutputFormat::kBgr: return "bgr-top-down";
+    case OutputFormat::kRgb: return "rgb";
+    case OutputFormat::kBgra: return "bgra";
+    case OutputFormat::kRgba: return "rgba";
+    case OutputFormat::kYuy2: return "yuy2";
+    case OutputFormat::kUyvy: return "uyvy";
   }
   return "?";
 }
@@ -129,7 +136,8 @@ void RegisterAll(const std::vector<StreamCase>& streams) {
   const std::pair<PictureType, const char*> types[] = {
       {PictureType::kIntra, "intra"}, {PictureType::kDelta, "delta"}, {PictureType::kRepeat, "repeat"}};
   for (const StreamCase& s : streams) {
-    for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kPacked, OutputFormat::kNone}) {
+    for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kBgr, OutputFormat::kRgba,
+                                      OutputFormat::kPacked, OutputFormat::kNone}) {
       for (const bool plain : {false, true}) {
         const std::string suffix = std::string("/") + FormatName(format) + (plain ? "/plain" : "/fast");
         benchmark::RegisterBenchmark(("Stream/" + s.label + suffix).c_str(), WholeStream, &s, format, plain);

@@ -11,6 +11,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/convert.h"
+#include "dsp/convert_rows.h"
 
 namespace zelk {
 namespace {
@@ -103,6 +104,18 @@ void ConvertRgb(benchmark::State& state, const Dsp* dsp) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
 
+// A row converter, top row first at a pitch of its own row's bytes.
+void ConvertRows(benchmark::State& state, const Dsp* dsp, ConvertRowsFn Dsp::*kernel, int bytes) {
+  const Picture picture;
+  std::vector<uint8_t> out(size_t(bytes) * kHeight * kWidth);
+  for (auto _ : state) {
+    (dsp->*kernel)(picture.view(), kHeight, kWidth, out.data(), ptrdiff_t{bytes} * kWidth);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
+
 void ConvertYuy2(benchmark::State& state, const Dsp* dsp) {
   const Picture picture;
   std::vector<uint8_t> out(PackedImageSize(kHeight, kWidth));
@@ -135,9 +148,13 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("CopyMacroblock/" + n).c_str(), CopyMacroblock, t.dsp);
     benchmark::RegisterBenchmark(("ConvertRgb720x480/" + n).c_str(), ConvertRgb, t.dsp);
     benchmark::RegisterBenchmark(("ConvertYuy2_720x480/" + n).c_str(), ConvertYuy2, t.dsp);
+    benchmark::RegisterBenchmark(("ConvertBgrTopDown720x480/" + n).c_str(), ConvertRows, t.dsp, &Dsp::convert_bgr, 3);
+    benchmark::RegisterBenchmark(("ConvertRgbTopDown720x480/" + n).c_str(), ConvertRows, t.dsp, &Dsp::convert_rgb, 3);
+    benchmark::RegisterBenchmark(("ConvertRgbaTopDown720x480/" + n).c_str(), ConvertRows, t.dsp, &Dsp::convert_rgba, 4);
   }
   benchmark::RegisterBenchmark("MemcpyRgb720x480", MemcpyOutput, RgbImageSize(kHeight, kWidth));
   benchmark::RegisterBenchmark("MemcpyYuy2_720x480", MemcpyOutput, PackedImageSize(kHeight, kWidth));
+  benchmark::RegisterBenchmark("MemcpyRgba720x480", MemcpyOutput, size_t{4} * kHeight * kWidth);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <memory>
 #include <span>
 
+#include "zelk/export.h"
 #include "zelk/result.h"  // Reason, Damage
-#include "zelkdec.h"       // ZELKDEC_EXPORT
 
 namespace zelk {
 
@@ -24,7 +24,7 @@ enum class PictureType : uint8_t { kIntra = 0xA0, kDelta = 0xA1, kRepeat = 0xA2 
 enum class Status : int { kDecoded = 1, kRefused = -1, kDamaged = -2 };
 
 // Short lower-case name of a reason ("run-past-range", ...).
-ZELKDEC_EXPORT const char* ReasonName(Reason reason);
+ZELK_EXPORT const char* ReasonName(Reason reason);
 
 struct PictureHeader {
   StreamKind kind = StreamKind::kA1;
@@ -51,15 +51,60 @@ struct PictureHeader {
   int deblocking_strength() const { return kind == StreamKind::kA1 ? scale / 10 : scale; }
 };
 
-// What a decode call writes into the caller's output buffer.
+// What a decode call writes into the caller's output image. Chroma is never
+// interpolated: each U/V pair serves a 2x2 group of pixels. RGB values are
+// BT.601 video range, the same fixed-point arithmetic in every RGB format.
 enum class OutputFormat : uint8_t {
-  kNone,    // planes only
+  kNone,    // planes only: nothing is written (the default)
   kPacked,  // packed 4:2:2, YUY2 or UYVY as the header's layout byte says
-  kBgr24,   // 24-bit blue-green-red, bottom row first
+  kBgr24,   // 3 bytes a pixel, blue-green-red, always bottom row first
+  kI420,    // the picture's Y, U and V planes: W x H and ceil(W/2) x ceil(H/2)
+  kBgr,     // 3 bytes a pixel: blue, green, red
+  kRgb,     // 3 bytes a pixel: red, green, blue
+  kBgra,    // 4 bytes a pixel: blue, green, red, 255
+  kRgba,    // 4 bytes a pixel: red, green, blue, 255
+  kYuy2,    // packed 4:2:2 in Y U Y V order, whatever the layout byte says
+  kUyvy,    // packed 4:2:2 in U Y V Y order
 };
 
-// Bytes of output a picture of this header needs in the given format.
-ZELKDEC_EXPORT size_t OutputSize(const PictureHeader& header, OutputFormat format);
+// Where a decode call writes its output image, and how its rows lie.
+//
+// Every format but kI420 writes plane[0] alone. kI420 writes Y, U and V into
+// plane[0], plane[1] and plane[2]; when plane[1] and plane[2] are both empty,
+// plane[0] holds all three, U right after Y's H rows of pitch[0] bytes and V
+// right after U's ceil(H/2) rows of pitch[1] bytes.
+//
+// pitch[i] is the distance in bytes from the start of one row of plane i to
+// the start of the next; 0 means the row's own length (OutputRowBytes), so
+// rows follow one another without gaps. A pitch shorter than the row is
+// refused. A plane must hold (rows - 1) * pitch + row bytes; the bytes
+// between rows are never written.
+struct OutputImage {
+  OutputImage() = default;
+  // One buffer with rows (and for kI420 planes) back to back.
+  OutputImage(std::span<uint8_t> bytes) : plane{bytes, {}, {}} {}  // NOLINT: implicit on purpose
+  std::span<uint8_t> plane[3];
+  size_t pitch[3] = {0, 0, 0};
+  // kBgr, kRgb, kBgra, kRgba: the last picture row first in memory.
+  bool bottom_up = false;
+};
+
+// Bytes of one row of `plane` (0 Y or the packed image, 1 U, 2 V) in the
+// given format, and the number of rows: the smallest pitch and the rows a
+// plane holds. Zero for planes the format does not write.
+ZELK_EXPORT size_t OutputRowBytes(const PictureHeader& header, OutputFormat format, int plane = 0);
+ZELK_EXPORT size_t OutputRows(const PictureHeader& header, OutputFormat format, int plane = 0);
+
+// Bytes of output a picture of this header needs in the given format with
+// rows (and planes) back to back.
+ZELK_EXPORT size_t OutputSize(const PictureHeader& header, OutputFormat format);
+
+// Copies an image with rows and planes back to back, as a span output holds
+// it (StreamReader::output(), ParallelPicture::output), into `to` at its
+// pitches and row order. kBufferTooSmall, with nothing written, when
+// `image` holds fewer than OutputSize bytes or `to` does not fit.
+ZELK_EXPORT Reason CopyOutputImage(const PictureHeader& header, OutputFormat format,
+                                   std::span<const uint8_t> image, const OutputImage& to);
 
 struct HeaderInfo {
   Status status = Status::kRefused;  // kDecoded when the header is acceptable
@@ -70,13 +115,15 @@ struct HeaderInfo {
 // Reads and checks a picture header without decoding anything. A kind A1
 // header with an output layout other than 0 and 1 is acceptable here; whether
 // it can be decoded depends on the requested output (see DecodeOptions).
-ZELKDEC_EXPORT HeaderInfo ReadPictureHeader(std::span<const uint8_t> picture);
+ZELK_EXPORT HeaderInfo ReadPictureHeader(std::span<const uint8_t> picture);
 
 struct DecodeOptions {
   bool deblock = false;
   bool watermark = false;
-  // kPacked refuses a picture whose layout byte names no packed order.
-  OutputFormat output = OutputFormat::kPacked;
+  // kPacked refuses a picture whose layout byte names no packed order. The
+  // watermark marks RGB and packed images (the same pixels and colours in
+  // every RGB format); kNone and kI420 are not marked.
+  OutputFormat output = OutputFormat::kNone;
 };
 
 // Which of the two plane sets of a decode holds the picture it displays.
@@ -129,7 +176,7 @@ struct Settings {
   bool plain_kernels = false;
 };
 
-class ZELKDEC_EXPORT Decoder {
+class ZELK_EXPORT Decoder {
  public:
   explicit Decoder(const Settings& settings = {});
   ~Decoder();
@@ -140,16 +187,23 @@ class ZELKDEC_EXPORT Decoder {
 
   // Decodes one picture into the decoder's own plane sets. They start as zero
   // bytes and are reallocated (as zeros) when the padded picture size
-  // changes. The output buffer must hold OutputSize(header, options.output)
-  // bytes; a refused or damaged picture leaves it untouched.
+  // changes. The output image must fit options.output (see OutputImage); a
+  // span holds OutputSize(header, options.output) bytes. A refused or
+  // damaged picture leaves the output untouched. A moved-from Decoder
+  // refuses every picture (kMovedFrom) and shows no planes.
   DecodeResult Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
                       std::span<uint8_t> output = {});
+  DecodeResult Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
+                      const OutputImage& output);
 
   // Decodes one picture with caller-owned plane sets, which must each hold
   // the sizes that PictureHeader::luma_size() and chroma_size() give.
   DecodeResult Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
                       const PlaneBuffers& current, const PlaneBuffers& reference,
                       std::span<uint8_t> output);
+  DecodeResult Decode(std::span<const uint8_t> picture, const DecodeOptions& options,
+                      const PlaneBuffers& current, const PlaneBuffers& reference,
+                      const OutputImage& output);
 
   // The decoder's own plane sets as the last accepted picture left them, and
   // the one that picture displayed (the reference for repeat pictures and for

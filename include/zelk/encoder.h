@@ -14,12 +14,8 @@
 #include <string>
 
 #include "zelk/decoder.h"  // StreamKind, PictureType, PictureView
+#include "zelk/export.h"
 
-#if defined(_WIN32)
-#define ZELKENC_EXPORT __declspec(dllexport)
-#else
-#define ZELKENC_EXPORT __attribute__((visibility("default")))
-#endif
 
 namespace zelk {
 
@@ -49,10 +45,10 @@ struct EncoderSettings {
 };
 
 // Default scale of a kind (see EncoderSettings::scale).
-ZELKENC_EXPORT int DefaultScale(StreamKind kind);
+ZELK_ENC_EXPORT int DefaultScale(StreamKind kind);
 
 // Empty when the settings are usable, else a one-line reason.
-ZELKENC_EXPORT std::string CheckEncoderSettings(const EncoderSettings& settings);
+ZELK_ENC_EXPORT std::string CheckEncoderSettings(const EncoderSettings& settings);
 
 // One input picture: `width` x `height` luma samples, chroma planes of
 // ceil(width / 2) x ceil(height / 2) samples.
@@ -78,7 +74,7 @@ struct EncodedPicture {
   int residual = 0;
 };
 
-class ZELKENC_EXPORT Encoder {
+class ZELK_ENC_EXPORT Encoder {
  public:
   // Settings must pass CheckEncoderSettings.
   explicit Encoder(const EncoderSettings& settings);
@@ -88,6 +84,8 @@ class ZELKENC_EXPORT Encoder {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
+  // A moved-from Encoder encodes nothing: empty bytes, and an empty
+  // reconstruction.
   EncodedPicture Encode(const InputPicture& picture);
 
   // The picture a decoder shows for the last encoded picture (deblocked when

@@ -24,8 +24,8 @@ struct PictureInspection {
 // Parses the bit data of one picture, within its `picture.size()` bytes.
 // Headers wider or taller than `settings` (or the default Settings) allow
 // give kPictureTooLarge, as Decoder does.
-ZELKDEC_EXPORT PictureInspection InspectPicture(std::span<const uint8_t> picture);
-ZELKDEC_EXPORT PictureInspection InspectPicture(std::span<const uint8_t> picture, const Settings& settings);
+ZELK_EXPORT PictureInspection InspectPicture(std::span<const uint8_t> picture);
+ZELK_EXPORT PictureInspection InspectPicture(std::span<const uint8_t> picture, const Settings& settings);
 
 }  // namespace zelk
 

@@ -77,7 +77,7 @@ struct ParallelEnd {
 // (planes and output image) for each of them and the one handed out, and the
 // reference planes of the intra pictures they predict from. The stream's
 // bytes must stay valid and unchanged while the object lives.
-class ZELKDEC_EXPORT ParallelDecoder {
+class ZELK_EXPORT ParallelDecoder {
  public:
   // threads: worker threads; 0 uses one per core, and more than 256 count
   // as 256.
@@ -103,7 +103,7 @@ class ZELKDEC_EXPORT ParallelDecoder {
 // `each` for every picture in stream order, on the calling thread; the
 // picture's planes and output are valid during the call. Decoding stops when
 // `each` returns false.
-ZELKDEC_EXPORT ParallelEnd DecodeStreamInParallel(
+ZELK_EXPORT ParallelEnd DecodeStreamInParallel(
     std::span<const uint8_t> stream, const DecodeOptions& options, int threads,
     const std::function<bool(const ParallelPicture&)>& each, const Settings& settings = {});
 

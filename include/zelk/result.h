@@ -28,6 +28,7 @@ enum class Reason : uint8_t {
   kEndOfData,             // a bit was needed from beyond the picture's bytes
   // Neither.
   kOutOfMemory,  // the memory for the decoder's planes or frames could not be had
+  kMovedFrom,    // the object was moved from and holds no decoder
 };
 
 struct Damage {

@@ -108,7 +108,7 @@ enum class ReadStatus : uint8_t {
 // Reads one stream picture after picture. Not copyable; movable. Every call
 // runs on the caller's thread (the threaded reader's workers are its own);
 // readers share nothing, so several may run at once on different threads.
-class ZELKDEC_EXPORT StreamReader {
+class ZELK_EXPORT StreamReader {
  public:
   // A whole stream in memory; the bytes must stay valid and unchanged while
   // the reader lives.
@@ -182,7 +182,7 @@ class ZELKDEC_EXPORT StreamReader {
   int read_error() const;
 
  private:
-  static std::unique_ptr<StreamReader> MapWhole(int descriptor, const StreamOptions& options);
+  ZELK_HIDDEN static std::unique_ptr<StreamReader> MapWhole(int descriptor, const StreamOptions& options);
 
   struct State;
   std::unique_ptr<State> state_;
@@ -202,7 +202,7 @@ struct StreamIndexEntry {
 // reader frames it (resynchronisation included), by walking the bit data
 // with the decoder's bit reader and block syntaxes without reconstructing
 // anything. Far faster than decoding; what SeekTo uses.
-ZELKDEC_EXPORT std::vector<StreamIndexEntry> IndexStream(std::span<const uint8_t> stream,
+ZELK_EXPORT std::vector<StreamIndexEntry> IndexStream(std::span<const uint8_t> stream,
                                                           const Settings& settings = {});
 
 }  // namespace zelk

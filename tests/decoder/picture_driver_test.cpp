@@ -56,6 +56,9 @@ struct LegacyHost {
   }
 };
 
+// The packed image the legacy entry writes, which these cases size for.
+constexpr DecodeOptions kPackedOutput{.output = OutputFormat::kPacked};
+
 TEST(PictureHeader, AcceptedAndRefusedHeaders) {
   struct Case {
     std::vector<uint8_t> header;
@@ -240,11 +243,11 @@ TEST(PictureDriver, RefusedPictureWritesNothing) {
 TEST(DecoderApi, FramingLengths) {
   Decoder decoder;
   std::vector<uint8_t> output(2 * 16 * 16);
-  EXPECT_EQ(decoder.Decode(PictureHeaderBytes(kA1, kRepeat, 16, 16, 50, 0), {}, output).bytes, 10u);
-  EXPECT_EQ(decoder.Decode(PictureHeaderBytes(kA3, kRepeat, 16, 16, 8, 0), {}, output).bytes, 11u);
+  EXPECT_EQ(decoder.Decode(PictureHeaderBytes(kA1, kRepeat, 16, 16, 50, 0), kPackedOutput, output).bytes, 10u);
+  EXPECT_EQ(decoder.Decode(PictureHeaderBytes(kA3, kRepeat, 16, 16, 8, 0), kPackedOutput, output).bytes, 11u);
   // 60 bits of blocks: 8 bytes after the header, the last one partly used.
   const DecodeResult r =
-      decoder.Decode(Picture(PictureHeaderBytes(kA3, kIntra, 16, 16, 8, 0), FlatIntraBits(1, 9)), {}, output);
+      decoder.Decode(Picture(PictureHeaderBytes(kA3, kIntra, 16, 16, 8, 0), FlatIntraBits(1, 9)), kPackedOutput, output);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.bytes, 11u + 8u);
 }
@@ -254,7 +257,7 @@ TEST(DecoderApi, TruncatedPictureIsDamagedWithItsPlace) {
   picture.resize(picture.size() - 4);
   Decoder decoder;
   std::vector<uint8_t> output(2 * 16 * 32, 5);
-  const DecodeResult r = decoder.Decode(picture, {}, output);
+  const DecodeResult r = decoder.Decode(picture, kPackedOutput, output);
   EXPECT_EQ(r.status, Status::kDamaged);
   EXPECT_EQ(r.reason, Reason::kEndOfData);
   EXPECT_EQ(r.damage.macroblock, 1);
@@ -267,23 +270,46 @@ TEST(DecoderApi, BuffersTooSmallAreRefusedUntouched) {
       Picture(PictureHeaderBytes(kA3, kIntra, 16, 16, 8, 0), FlatIntraBits(1, 9));
   Decoder decoder;
   std::vector<uint8_t> output(2 * 16 * 16 - 1, 5);
-  EXPECT_EQ(decoder.Decode(picture, {}, output).reason, Reason::kBufferTooSmall);
+  EXPECT_EQ(decoder.Decode(picture, kPackedOutput, output).reason, Reason::kBufferTooSmall);
   EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](uint8_t b) { return b == 5; }));
   std::vector<uint8_t> y(256), u(64), v(63), ry(256), ru(64), rv(64);
   output.resize(2 * 16 * 16);
-  EXPECT_EQ(decoder.Decode(picture, {}, {y, u, v}, {ry, ru, rv}, output).reason,
+  EXPECT_EQ(decoder.Decode(picture, kPackedOutput, {y, u, v}, {ry, ru, rv}, output).reason,
             Reason::kBufferTooSmall);
   v.resize(64);
-  EXPECT_TRUE(decoder.Decode(picture, {}, {y, u, v}, {ry, ru, rv}, output).ok());
+  EXPECT_TRUE(decoder.Decode(picture, kPackedOutput, {y, u, v}, {ry, ru, rv}, output).ok());
   EXPECT_EQ(y[0], 9);
   EXPECT_EQ(ry[255], 9);
+}
+
+TEST(DecoderApi, DefaultOptionsNeedNoOutputBuffer) {
+  Decoder decoder;
+  EXPECT_TRUE(decoder.Decode(Picture(PictureHeaderBytes(kA3, kIntra, 16, 16, 8, 0), FlatIntraBits(1, 9)),
+                             DecodeOptions{}).ok());
+  EXPECT_EQ(decoder.shown().y[0], 9);
+}
+
+TEST(DecoderApi, MovedFromDecoderRefusesCleanly) {
+  const std::vector<uint8_t> picture = Picture(PictureHeaderBytes(kA3, kIntra, 16, 16, 8, 0), FlatIntraBits(1, 9));
+  Decoder decoder;
+  Decoder taken(std::move(decoder));
+  std::vector<uint8_t> y(256), u(64), v(64), ry(256), ru(64), rv(64), output(512);
+  EXPECT_EQ(decoder.Decode(picture, kPackedOutput, output).reason, Reason::kMovedFrom);  // NOLINT: use after move on purpose
+  EXPECT_EQ(decoder.Decode(picture, {}, {y, u, v}, {ry, ru, rv}, output).reason, Reason::kMovedFrom);
+  EXPECT_EQ(decoder.shown().y, nullptr);
+  EXPECT_EQ(decoder.current().y, nullptr);
+  EXPECT_EQ(decoder.reference().y, nullptr);
+  decoder.Reset();
+  EXPECT_TRUE(taken.Decode(picture, {}).ok());
+  decoder = std::move(taken);
+  EXPECT_TRUE(decoder.Decode(picture, {}).ok());
 }
 
 TEST(DecoderApi, SizeLimitFromSettings) {
   const std::vector<uint8_t> picture = PictureHeaderBytes(kA3, kRepeat, 64, 8193, 8, 0);
   std::vector<uint8_t> output(OutputSize(ReadPictureHeader(picture).header, OutputFormat::kPacked));
-  EXPECT_EQ(Decoder().Decode(picture, {}, output).reason, Reason::kPictureTooLarge);
-  EXPECT_TRUE(Decoder(Settings{8208, 64}).Decode(picture, {}, output).ok());
+  EXPECT_EQ(Decoder().Decode(picture, kPackedOutput, output).reason, Reason::kPictureTooLarge);
+  EXPECT_TRUE(Decoder(Settings{8208, 64}).Decode(picture, kPackedOutput, output).ok());
 }
 
 TEST(DecoderApi, ShortPictures) {

@@ -133,8 +133,7 @@ TableRun DecodeWithTable(const Dsp& dsp, const std::vector<uint8_t>& file, const
     job.map = run.map;
     job.data = picture.data();
     job.size = picture.size();
-    job.output = OutputFormat::kBgr24;
-    job.image = run.image.data();
+    ResolveOutput(h, OutputFormat::kBgr24, std::span<uint8_t>(run.image), job.output);
     job.deblock = deblock;
     job.dsp = &dsp;
     run.results.push_back(RunPictureDriver(job));

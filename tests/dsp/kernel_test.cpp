@@ -10,6 +10,7 @@
 
 #include "dsp/dsp.h"
 #include "dsp/convert.h"
+#include "dsp/convert_rows.h"
 #include "dsp/deblock.h"
 #include "dsp/block_store.h"
 #include "dsp/inverse_dct.h"
@@ -206,6 +207,33 @@ TEST(Kernels, ConvertersMatchPlainWalks) {
   }
 }
 
+// The row converters of every byte order against the plain ones, top-down
+// and bottom-up, with a pitch past the row: the same pixels, and nothing
+// written between the rows.
+TEST(Kernels, RowConvertersMatchPlain) {
+  std::mt19937 rng(9);
+  const std::array<std::array<int, 2>, 8> sizes = {
+      {{16, 16}, {48, 64}, {17, 16}, {16, 35}, {33, 47}, {3, 65}, {1, 1}, {2, 97}}};
+  using Rows = ConvertRowsFn Dsp::*;
+  const std::array<std::pair<Rows, int>, 4> kernels = {
+      {{&Dsp::convert_bgr, 3}, {&Dsp::convert_rgb, 3}, {&Dsp::convert_bgra, 4}, {&Dsp::convert_rgba, 4}}};
+  for (const Dsp* dsp : FastTables()) {
+    for (const auto& [h, w] : sizes) {
+      const TestPlanes planes(rng, h, w);
+      for (const auto& [kernel, bytes] : kernels) {
+        for (const bool bottom_up : {false, true}) {
+          const ptrdiff_t pitch = ptrdiff_t{bytes} * w + 7;
+          std::vector<uint8_t> plain(pitch * h, 0xEE), fast = plain;
+          const ptrdiff_t first = bottom_up ? (h - 1) * pitch : 0, step = bottom_up ? -pitch : pitch;
+          (PlainDsp().*kernel)(planes.view(), h, w, plain.data() + first, step);
+          (dsp->*kernel)(planes.view(), h, w, fast.data() + first, step);
+          ASSERT_EQ(plain, fast) << h << "x" << w << ", " << bytes << " bytes, bottom-up " << bottom_up;
+        }
+      }
+    }
+  }
+}
+
 // Every (y, u, v) triple at every place of a 2x2 group (the SIMD converter
 // splits even and odd pixels, and the rows of a row pair): the 16-bit
 // split of the colour equations must hold everywhere. Pass p gives place g
@@ -228,6 +256,11 @@ TEST(Kernels, RgbConverterCoversEveryColour) {
     ConvertToRgb24General(planes, kHeight, kWidth, plain.data());
     dsp->convert_rgb24(planes, kHeight, kWidth, fast.data());
     ASSERT_EQ(plain, fast) << "pass " << pass;
+    // The 4-byte pixels of the other byte order, over the same colours.
+    std::vector<uint8_t> plain_rgba(4 * plain.size() / 3), fast_rgba(plain_rgba.size());
+    PlainDsp().convert_rgba(planes, kHeight, kWidth, plain_rgba.data(), 4 * kWidth);
+    dsp->convert_rgba(planes, kHeight, kWidth, fast_rgba.data(), 4 * kWidth);
+    ASSERT_EQ(plain_rgba, fast_rgba) << "rgba, pass " << pass;
   }
 }
 

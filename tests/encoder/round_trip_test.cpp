@@ -139,5 +139,17 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(KindsAndSizes, RoundTrip, testing::ValuesIn(kRoundTripCases), CaseName);
 
+TEST(EncoderApi, MovedFromEncoderEncodesNothing) {
+  EncoderSettings settings;
+  settings.width = settings.height = 16;
+  Encoder encoder(settings);
+  Encoder taken(std::move(encoder));
+  const std::vector<uint8_t> gray(256, 128);
+  const InputPicture picture{gray.data(), gray.data(), gray.data(), 16, 8, 8};
+  EXPECT_TRUE(encoder.Encode(picture).bytes.empty());  // NOLINT: use after move on purpose
+  EXPECT_EQ(encoder.reconstruction().y, nullptr);
+  EXPECT_FALSE(taken.Encode(picture).bytes.empty());
+}
+
 }  // namespace
 }  // namespace zelk

@@ -14,7 +14,7 @@ int main() {
 
   zelk::Decoder decoder;
   std::vector<unsigned char> output(16 * 16 * 2);
-  const zelk::DecodeResult r = decoder.Decode(picture, {}, output);
+  const zelk::DecodeResult r = decoder.Decode(picture, {.output = zelk::OutputFormat::kPacked}, output);
 
   std::vector<unsigned char> planes(2 * 384);
   CZELKDec legacy;
