@@ -464,8 +464,9 @@ def run(jobs: Sequence[Job], out_dir: str, client, manifest: dict[str, dict] | N
     summary = Summary()
     os.makedirs(out_dir, exist_ok=True)
     bar = _Progress(len(jobs), sum(job.size for job in jobs), progress)
-    futures = [client.submit(convert_file, job, key=f"zelk-archive-{i}-{job.source}", retries=retries, pure=False)
-               for i, job in enumerate(jobs)]
+    # pure=False: a fresh key per submission, so a rerun on the same client
+    # never gets an earlier run's result back.
+    futures = [client.submit(convert_file, job, retries=retries, pure=False) for job in jobs]
     jobs_by_key = {future.key: job for future, job in zip(futures, jobs)}
     try:
         with open(os.path.join(out_dir, MANIFEST_NAME), "a", encoding="utf-8") as log:
