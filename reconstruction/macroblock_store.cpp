@@ -20,11 +20,15 @@ void StoreMixedMacroblock(const Dsp& dsp, CoefficientBlocks blocks, uint32_t dc_
   }
 }
 
+// From the offsets rather than from MacroblockPlaces: GCC builds those
+// pointers pairwise in a vector through the stack, and the load of each
+// pair waits for its two stores (a store-forwarding stall that cost delta
+// pictures of mostly copied macroblocks a third of their speed).
 void CopyMacroblock(const Dsp& dsp, const Planes& cur, const Planes& ref, int padded_width, int mx, int my) {
-  const BlockPlaces at = MacroblockPlaces(cur, ref, padded_width, mx, my);
-  dsp.copy_16x16(at.dst[0], at.ref[0], at.stride[0]);
-  dsp.copy_8x8(at.dst[4], at.ref[4], at.stride[4]);
-  dsp.copy_8x8(at.dst[5], at.ref[5], at.stride[5]);
+  const MacroblockOffsets at = MacroblockOffsetsOf(padded_width, mx, my);
+  dsp.copy_16x16(cur.y + at.luma[0], ref.y + at.luma[0], padded_width);
+  dsp.copy_8x8(cur.u + at.chroma, ref.u + at.chroma, padded_width / 2);
+  dsp.copy_8x8(cur.v + at.chroma, ref.v + at.chroma, padded_width / 2);
 }
 
 }  // namespace zelk
