@@ -316,20 +316,28 @@ std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(size_t owner) {
   return frame;
 }
 
-// A reference plane set without pins, or a new one. Null when memory ran out.
+// A reference plane set without pins, or a new one, with planes. Null when
+// memory ran out.
 Reference* ParallelDecoder::State::NewReference() {
+  Reference* free = nullptr;
   for (const std::unique_ptr<Reference>& r : references) {
-    if (r->pins == 0) return r.get();
+    if (r->pins == 0) {
+      free = r.get();
+      break;
+    }
   }
-  try {
-    auto r = std::make_unique<Reference>();
-    if (!r->planes.Allocate(geometry, PlaneSet::Fill::kUnfilled)) return nullptr;
-    r->id = static_cast<PlanesId>(references.size() + 1);  // references[id - 1]
-    references.push_back(std::move(r));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+  if (!free) {
+    try {
+      references.push_back(std::make_unique<Reference>());
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    free = references.back().get();
+    free->id = static_cast<PlanesId>(references.size());  // references[id - 1]
   }
-  return references.back().get();
+  // A set whose planes could not be had before gets another try.
+  if (free->planes.empty() && !free->planes.Allocate(geometry, PlaneSet::Fill::kUnfilled)) return nullptr;
+  return free;
 }
 
 // An intra picture fills its reference planes (kind A1 decodes into them,

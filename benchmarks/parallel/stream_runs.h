@@ -36,10 +36,12 @@ inline void DecodeIndependently(std::span<const uint8_t> stream, const DecodeOpt
 }
 
 // `zelk decode PATH --threads N -o /dev/null`; returns its exit status.
+// The command's own name comes first, as the option parser expects.
 inline int RunTool(const std::string& path, int threads) {
-  std::string in = path, th = "--threads", t = std::to_string(threads), o = "-o", out = "/dev/null";
-  char* argv[] = {in.data(), th.data(), t.data(), o.data(), out.data()};
-  return tool::RunDecode(5, argv);
+  std::string command = "decode", in = path, th = "--threads", t = std::to_string(threads), o = "-o",
+              out = "/dev/null";
+  char* argv[] = {command.data(), in.data(), th.data(), t.data(), o.data(), out.data()};
+  return tool::RunDecode(6, argv);
 }
 
 }  // namespace zelk::bench
