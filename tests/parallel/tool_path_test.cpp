@@ -48,8 +48,8 @@ std::vector<Stream> Streams() {
   s.push_back({"a3-flip-delta", Flipped(a3.bytes, a3.offsets[33] + 14)});
   s.push_back({"a1-flip-header", Flipped(a1.bytes, a1.offsets[50] + 1)});
   s.push_back({"a3-flip-first", Flipped(a3.bytes, 20)});
-  std::vector<uint8_t> junk_first(5, 0x11);
-  junk_first.insert(junk_first.end(), a1.bytes.begin(), a1.bytes.end());
+  std::vector<uint8_t> junk_first = a1.bytes;
+  junk_first.insert(junk_first.begin(), 5, 0x11);
   s.push_back({"a1-junk-first", junk_first});
   for (const char* name : {"v05-A1-480x720-010", "v07-A1-57x101-110", "v12-A0-144x176-111"}) {
     s.push_back({name, ReadFile(ConformanceStreamNamed(name).path.string()), true});

@@ -43,8 +43,8 @@ TEST(FedStreamReader, DamagedStreamsInRandomPiecesReadAsTheWholeBuffer) {
 // trickle in and drops the bytes it has passed, and still reads the same.
 TEST(FedStreamReader, ByteByByteReadsAsTheWholeBuffer) {
   SyntheticStream stream = EncodeSynthetic(StreamKind::kA3, 64, 48, 30, 10);
-  std::vector<uint8_t> bytes(200, 0x11);  // a skipped range first
-  bytes.insert(bytes.end(), stream.bytes.begin(), stream.bytes.end());
+  std::vector<uint8_t> bytes = stream.bytes;
+  bytes.insert(bytes.begin(), 200, 0x11);  // a skipped range first
   std::vector<size_t> cuts(bytes.size());
   for (size_t i = 0; i < cuts.size(); ++i) cuts[i] = i;
   EXPECT_EQ(FedTranscript(bytes, {}, cuts), Transcript(bytes, {}));
