@@ -67,9 +67,12 @@ void BM_ReadWhole(benchmark::State& state) {
   PerPicture(state, TheStream().pictures);
 }
 
+// Argument 1: the plain bit reader instead of the cached one.
 void BM_IndexStream(benchmark::State& state) {
   if (!HaveStream(state)) return;
-  for (auto _ : state) benchmark::DoNotOptimize(IndexStream(TheStream().bytes).size());
+  Settings settings;
+  settings.plain_kernels = state.range(0);
+  for (auto _ : state) benchmark::DoNotOptimize(IndexStream(TheStream().bytes, settings).size());
   PerPicture(state, TheStream().pictures);
 }
 
@@ -101,7 +104,7 @@ void BM_Fed(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeekToLast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fed)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
