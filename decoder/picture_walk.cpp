@@ -71,5 +71,7 @@ template bool WalkPicture(ReconstructionContext<FastBitReader, SampleSink>&, con
                           const Planes&, std::span<uint8_t>);
 template bool WalkPicture(ReconstructionContext<BitReader, CountSink>&, const PictureHeader&, const Planes&,
                           const Planes&, std::span<uint8_t>);
+template bool WalkPicture(ReconstructionContext<FastBitReader, CountSink>&, const PictureHeader&, const Planes&,
+                          const Planes&, std::span<uint8_t>);
 
 }  // namespace zelk

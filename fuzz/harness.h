@@ -46,9 +46,10 @@ std::string CheckKernels(std::span<const uint8_t> input);
 // kernels).
 inline constexpr size_t kStreamReaderPrefix = 1;
 
-// Frames and decodes the stream as the zelk tool does. Every picture lies
-// inside the stream, indices run on by one, the summary counts every
-// picture, and pictures and skipped ranges tile the stream exactly.
+// Frames and decodes the stream with the library's stream reader, as the
+// zelk tool does. Every picture lies inside the stream, indices run on by
+// one, the summary counts every picture, and pictures and skipped ranges
+// tile the stream exactly.
 std::string CheckStreamReader(std::span<const uint8_t> input);
 
 // Bytes in front of the stream in a CheckFedStreamReader input: options (as

@@ -131,6 +131,7 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t*
 ZELK_INSTANTIATE_A0(BitReader, SampleSink)
 ZELK_INSTANTIATE_A0(FastBitReader, SampleSink)
 ZELK_INSTANTIATE_A0(BitReader, CountSink)
+ZELK_INSTANTIATE_A0(FastBitReader, CountSink)
 #undef ZELK_INSTANTIATE_A0
 
 }  // namespace zelk

@@ -42,6 +42,7 @@ bool ReconstructDeltaPictureA1(ReconstructionContext<Reader, Sink>& ctx, const P
 ZELK_INSTANTIATE_A1(BitReader, SampleSink)
 ZELK_INSTANTIATE_A1(FastBitReader, SampleSink)
 ZELK_INSTANTIATE_A1(BitReader, CountSink)
+ZELK_INSTANTIATE_A1(FastBitReader, CountSink)
 #undef ZELK_INSTANTIATE_A1
 
 }  // namespace zelk

@@ -38,6 +38,7 @@ bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>& ctx, const P
 ZELK_INSTANTIATE_A3(BitReader, SampleSink)
 ZELK_INSTANTIATE_A3(FastBitReader, SampleSink)
 ZELK_INSTANTIATE_A3(BitReader, CountSink)
+ZELK_INSTANTIATE_A3(FastBitReader, CountSink)
 #undef ZELK_INSTANTIATE_A3
 
 }  // namespace zelk

@@ -105,7 +105,8 @@ enum class ReadStatus : uint8_t {
   kEnd,           // every byte is framed; Next() keeps returning kEnd
 };
 
-// Reads one stream picture after picture. Not copyable; movable. Every call
+// Reads one stream picture after picture. Not copyable; movable (a
+// moved-from reader reads nothing: Next() returns kEnd). Every call
 // runs on the caller's thread (the threaded reader's workers are its own);
 // readers share nothing, so several may run at once on different threads.
 class ZELK_EXPORT StreamReader {
@@ -170,10 +171,11 @@ class ZELK_EXPORT StreamReader {
   // Set once the first acceptable header is found.
   const std::optional<PictureHeader>& geometry() const;
   // What the last decoded picture left, untouched by any picture lost since:
-  // the planes it showed (null planes before the first), and the output
-  // image in decode.output's format (empty before the first geometry, zero
-  // bytes before the first decoded picture) with the header of the picture
-  // that wrote it. Valid until the next call of Next() or SeekTo().
+  // the planes it showed, and the output image in decode.output's format
+  // with the header of the picture that wrote it. Before the first decoded
+  // picture they hold zero samples and bytes; before the stream's geometry
+  // is known the planes are null and the output empty. Valid until the next
+  // call of Next() or SeekTo().
   PictureView shown() const;
   std::span<const uint8_t> output() const;
   const PictureHeader& output_header() const;
@@ -194,14 +196,17 @@ struct StreamIndexEntry {
   size_t offset = 0;  // as StreamPicture::offset
   size_t bytes = 0;   // as StreamPicture::bytes
   PictureType type = PictureType::kIntra;
-  // The reader decodes it (rather than concealing it).
+  // The reader decodes it (rather than concealing it), unless its planes
+  // cannot be allocated.
   bool acceptable = false;
 };
 
 // The framing pass: one entry per picture the reader finds, framed as the
 // reader frames it (resynchronisation included), by walking the bit data
-// with the decoder's bit reader and block syntaxes without reconstructing
-// anything. Far faster than decoding; what SeekTo uses.
+// with the decoder's bit reader and block syntaxes (InspectPicture's walk):
+// it parses the bits but reconstructs and converts nothing. SeekTo uses it.
+// `settings` as for the reader (the size limits, and plain_kernels for the
+// plain bit reader).
 ZELK_EXPORT std::vector<StreamIndexEntry> IndexStream(std::span<const uint8_t> stream,
                                                           const Settings& settings = {});
 

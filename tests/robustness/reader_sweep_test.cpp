@@ -1,4 +1,4 @@
-// The zelk tool's stream reader on damaged conformance streams: every
+// The library's stream reader on damaged conformance streams: every
 // picture whose header survives yields exactly one output picture, whether
 // its data is cut short or has a flipped bit.
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "tests/stream/synthetic_streams.h"
 #include "tests/stream/transcript.h"
 #include "tests/tools/tool_test_support.h"
+#include "zelk/inspect.h"
 
 namespace zelk::test {
 namespace {
@@ -43,6 +44,32 @@ TEST(IndexStream, FramesAsTheReaderDoes) {
         EXPECT_EQ(e.acceptable, p.fate == PictureFate::kDecoded) << "variant " << v << ", picture " << i;
       }
       EXPECT_EQ(i, index.size()) << "variant " << v;
+    }
+  }
+}
+
+// The walk on the cached bit reader against the plain one, picture by
+// picture of damaged streams: the same result, damage place, length and
+// counts.
+TEST(IndexStream, CachedAndPlainBitReadersAgree) {
+  std::mt19937 random(5);
+  Settings plain;
+  plain.plain_kernels = true;
+  for (const SyntheticStream& stream : StreamsOfEveryKind()) {
+    for (int v = 0; v < 40; ++v) {
+      const std::vector<uint8_t> bytes = Damaged(stream, random);
+      for (const StreamIndexEntry& e : IndexStream(bytes)) {
+        const std::span<const uint8_t> rest = std::span(bytes).subspan(e.offset);
+        const PictureInspection a = InspectPicture(rest), b = InspectPicture(rest, plain);
+        ASSERT_EQ(a.status, b.status) << "variant " << v << ", picture " << e.index;
+        EXPECT_EQ(a.reason, b.reason);
+        EXPECT_EQ(a.bytes, b.bytes);
+        EXPECT_EQ(a.damage.byte_offset, b.damage.byte_offset);
+        EXPECT_EQ(a.damage.macroblock, b.damage.macroblock);
+        EXPECT_EQ(a.macroblocks.coded, b.macroblocks.coded);
+        EXPECT_EQ(a.macroblocks.intra, b.macroblocks.intra);
+        EXPECT_EQ(a.macroblocks.residual, b.macroblocks.residual);
+      }
     }
   }
 }
