@@ -124,7 +124,7 @@ struct Job {
 }  // namespace
 
 // Hidden: the class is exported, and its members would be with it.
-struct __attribute__((visibility("hidden"))) ParallelDecoder::State {
+struct ZELK_HIDDEN ParallelDecoder::State {
   std::span<const uint8_t> stream;
   DecodeOptions options;
   Settings settings;

@@ -28,7 +28,7 @@ struct Unmapper {
 }  // namespace
 
 // Hidden: the class is exported, and its members would be with it.
-struct __attribute__((visibility("hidden"))) StreamReader::State {
+struct ZELK_HIDDEN StreamReader::State {
   // Three plane sets: the current and the reference picture, and a spare.
   // A picture is decoded with the spare in the role it rewrites, and the
   // roles move only once it has decoded, so a lost picture never touches the

@@ -76,6 +76,7 @@ class FrameWriter {
       case zelk::OutputFormat::kNone: WritePlanes(frame, source.planes); break;
       case zelk::OutputFormat::kPacked: WritePacked(frame, source.image, source.layout); break;
       case zelk::OutputFormat::kBgr24: WriteRgb(frame, source.image); break;
+      default: break;  // LibraryFormat gives no other format
     }
   }
 
