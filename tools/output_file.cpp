@@ -22,7 +22,9 @@ namespace {
 constexpr int kTemporarySlots = 64;
 std::atomic<const char*> g_temporaries[kTemporarySlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a pipe closed on standard output must not leave behind the
+// temporary of another output (--timestamps, --report).
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Set once an OutputFile on standard output has reported its error, so that
 // closing standard output at the end does not report it again.
