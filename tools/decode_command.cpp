@@ -218,24 +218,27 @@ void PrintSummary(const std::string& input, const StreamSummary& s, const Losses
   if (more > 0) std::fprintf(stderr, "zelk decode: %s: ... and %zu more\n", input.c_str(), more);
 }
 
-// Decodes and writes; returns false when writing failed. Pictures lost
-// before the first decoded one are written once the writer exists, which
-// needs the stream's geometry.
 // Where the pictures go, with the timing the Y4M header and the timecodes
 // take.
 struct Destination {
   OutputFile& pictures;
   OutputFile* timecodes;  // --timestamps, or null
   const Timing& timing;
-  bool Timecode(size_t index) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%.6g\n", timing.TimeMs(index));
-    return !timecodes || timecodes->Write(std::string_view(line));
-  }
+  bool Timecode(size_t index) { return !timecodes || timecodes->Write(MillisecondsText(timing.TimeMs(index)) + "\n"); }
 };
 
+// Where a reader started in the stream: at its beginning, or at an intra
+// picture the sidecar's index names (a reader over the bytes from there
+// counts pictures and bytes from there).
+struct StreamStart {
+  size_t index = 0, offset = 0;
+};
+
+// Decodes and writes; returns false when writing failed. Pictures lost
+// before the first decoded one are written once the writer exists, which
+// needs the stream's geometry.
 bool DecodeStream(const DecodeArgs& args, const std::string& input, const std::string& output,
-                  StreamReader& reader, size_t first_index, Destination& to, Losses& losses) {
+                  StreamReader& reader, const StreamStart& from, Destination& to, Losses& losses) {
   ProgressLine progress("Decoded", RegularFileSize(input).value_or(0));
   std::unique_ptr<PictureWriter> writer;
   std::vector<size_t> before_first;
@@ -245,8 +248,8 @@ bool DecodeStream(const DecodeArgs& args, const std::string& input, const std::s
   const bool live = IsLiveInput(input);
   StreamPicture picture;
   while (ok && written < size_t(args.frames) && reader.Next(picture) == ReadStatus::kPicture) {
-    // A reader started at an intra picture counts from there.
-    picture.index += first_index;
+    picture.index += from.index;
+    picture.offset += from.offset;
     progress.Update(picture.index + 1, picture.offset + picture.bytes);
     if (picture.fate == PictureFate::kConcealed) losses.Note(picture);
     const bool wanted = picture.index >= size_t(args.start);
@@ -320,12 +323,12 @@ bool PicturesOfTimes(DecodeArgs& args, const Timing& timing, bool rate_known) {
 }
 
 // A reader over the mapped input from the index's last intra picture at or
-// before `start` (its index in `first_index`), or null where the index does
+// before `start` (where that lies in `from`), or null where the index does
 // not serve: the stream changed since, it is no regular file, or no intra
 // picture lies there.
 std::unique_ptr<StreamReader> ReaderFromIndex(const std::string& input, const IntraIndex& intra, size_t start,
                                               const StreamOptions& options, std::optional<InputBytes>& mapped,
-                                              size_t& first_index) {
+                                              StreamStart& from) {
   if (RegularFileSize(input) != intra.stream_bytes) return nullptr;
   const auto after = std::upper_bound(intra.pictures.begin(), intra.pictures.end(), start,
                                       [](size_t s, const auto& e) { return s < e.first; });
@@ -334,11 +337,11 @@ std::unique_ptr<StreamReader> ReaderFromIndex(const std::string& input, const In
   std::optional<InputBytes> read = ReadInput(kCommand, input);
   if (!read || offset >= read->bytes().size()) return nullptr;
   mapped.emplace(std::move(*read));
-  const std::span<const uint8_t> from = mapped->bytes().subspan(offset);
-  const HeaderInfo header = ReadPictureHeader(from);
+  const std::span<const uint8_t> bytes = mapped->bytes().subspan(offset);
+  const HeaderInfo header = ReadPictureHeader(bytes);
   if (header.status != Status::kDecoded || header.header.type != PictureType::kIntra) return nullptr;
-  first_index = index;
-  return std::make_unique<StreamReader>(from, options);
+  from = {index, offset};
+  return std::make_unique<StreamReader>(bytes, options);
 }
 
 // Decodes one input into `output`; returns its exit status and fills
@@ -386,10 +389,10 @@ int DecodeOne(const DecodeArgs& run_args, const OutputContext& context, const st
   // that arrive cannot seek, nor can any reader past the last picture: it
   // goes on from the start, as before.
   std::optional<InputBytes> mapped;
-  size_t first_index = 0;
+  StreamStart from;
   std::unique_ptr<StreamReader> reader;
   if (args.start > 0 && sidecar && sidecar->intra) {
-    reader = ReaderFromIndex(input, *sidecar->intra, size_t(args.start), options, mapped, first_index);
+    reader = ReaderFromIndex(input, *sidecar->intra, size_t(args.start), options, mapped, from);
   }
   if (!reader) {
     reader = OpenStream(kCommand, input, options);
@@ -398,8 +401,10 @@ int DecodeOne(const DecodeArgs& run_args, const OutputContext& context, const st
   }
   Destination to{out, args.timestamps.empty() ? nullptr : &timecodes, timing};
   Losses losses;
-  const bool written = DecodeStream(args, input, output, *reader, first_index, to, losses);
-  const StreamSummary& summary = reader->summary();
+  const bool written = DecodeStream(args, input, output, *reader, from, to, losses);
+  StreamSummary summary = reader->summary();
+  for (ByteRange& r : summary.skipped) r.offset += from.offset;
+  for (size_t& offset : summary.concealed_offsets) offset += from.offset;
   report.decoded = summary.decoded;
   report.concealed = summary.concealed;
   report.skipped = summary.skipped;

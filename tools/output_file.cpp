@@ -1,6 +1,7 @@
 #include "tools/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@ namespace {
 constexpr int kTemporarySlots = 64;
 std::atomic<const char*> g_temporaries[kTemporarySlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a pipe closed on standard output must not leave behind the
+// temporary of another output (--timestamps, --report).
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Set once an OutputFile on standard output has reported its error, so that
 // closing standard output at the end does not report it again.
@@ -54,7 +57,6 @@ void InstallCleanupHandlers() {
 }
 
 int RegisterTemporary(const char* path) {
-  InstallCleanupHandlers();
   for (int i = 0; i < kTemporarySlots; ++i) {
     const char* empty = nullptr;
     if (g_temporaries[i].compare_exchange_strong(empty, path)) return i;
@@ -102,6 +104,8 @@ bool OutputFile::Open(const std::string& path) {
   const bool is_link = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (exists && S_ISDIR(target.st_mode)) return Fail(Reason(EISDIR));
   if (is_link || (exists && !S_ISREG(target.st_mode))) return OpenInPlace();
+  // A file its owner made read-only stays refused, as writing it in place was.
+  if (exists && access(path.c_str(), W_OK) != 0) return Fail(Reason(errno));
   if (exists) return OpenTemporary(target.st_mode & 07777);
   const mode_t mask = umask(0);
   umask(mask);
@@ -110,13 +114,21 @@ bool OutputFile::Open(const std::string& path) {
 
 bool OutputFile::OpenTemporary(mode_t mode) {
   temp_ = path_ + ".partXXXXXX";
+  InstallCleanupHandlers();
+  // No cleanup signal may come between the file's creation and its
+  // registration, or it would stay behind.
+  sigset_t cleanup, previous;
+  sigemptyset(&cleanup);
+  for (int s : kCleanupSignals) sigaddset(&cleanup, s);
+  pthread_sigmask(SIG_BLOCK, &cleanup, &previous);
   const int fd = mkstemp(temp_.data());
+  const int error = errno;
+  if (fd >= 0) slot_ = RegisterTemporary(temp_.c_str());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd < 0) {
-    const int error = errno;
     temp_.clear();
     return Fail(Reason(error));
   }
-  slot_ = RegisterTemporary(temp_.c_str());
   // mkstemp makes the file private; the finished file gets the mode the
   // target had, or the usual one for a new file.
   fchmod(fd, mode);

@@ -3,11 +3,11 @@
 // A regular file, or a path that names nothing yet, is written under a
 // temporary name beside it and renamed over it only once complete, so a
 // failed or interrupted run never leaves a partial file under the target's
-// name: every error path removes the temporary, and so do SIGINT, SIGTERM and
-// SIGHUP. Anything else is written in place: standard output, a device, a
-// FIFO or a socket, and a symlink is written through, since renaming over
-// those would replace what the name stands for. An output that is one of the
-// command's inputs is refused before anything is written.
+// name: every error path removes the temporary, and so do SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE. Anything else is written in place: standard output, a
+// device, a FIFO or a socket, and a symlink is written through, since
+// renaming over those would replace what the name stands for. An output
+// that is one of the command's inputs is refused before anything is written.
 #ifndef ZELK_TOOLS_OUTPUT_FILE_H_
 #define ZELK_TOOLS_OUTPUT_FILE_H_
 

@@ -23,15 +23,6 @@ constexpr int kSidecarVersion = 1;
 constexpr std::pair<char, const char*> kFieldOrders[] = {
     {'p', "progressive"}, {'t', "top-first"}, {'b', "bottom-first"}, {'m', "mixed"}};
 
-// Shortest text that reads back as the same double.
-std::string Number(double value) {
-  char text[32];
-  for (int digits = 6; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
-}
 
 #if ZELK_HAVE_NLOHMANN_JSON
 // "W:H" with both whole numbers.
@@ -55,6 +46,15 @@ const bool kReadsSidecars = false;
 #endif
 
 std::string SidecarPath(const std::string& stream_path) { return stream_path + ".json"; }
+
+std::string MillisecondsText(double ms) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6f", ms);
+  std::string out = text;
+  out.erase(out.find_last_not_of('0') + 1);
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
 
 const char* FieldOrderName(char interlace) {
   for (const auto& [tag, name] : kFieldOrders) {
@@ -80,7 +80,8 @@ std::string SidecarJson(const Timing& t, size_t pictures, const IntraIndex* intr
   if (!t.timestamps_ms.empty()) {
     json += ",\n  \"timestamps_ms\": [";
     for (size_t i = 0; i < t.timestamps_ms.size(); ++i) {
-      json += (i ? ", " : "") + Number(t.timestamps_ms[i]);
+      if (i) json += ", ";
+      json += MillisecondsText(t.timestamps_ms[i]);
     }
     json += "]";
   }

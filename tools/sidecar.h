@@ -34,6 +34,10 @@ extern const bool kReadsSidecars;
 // The sidecar's path for a stream file's path.
 std::string SidecarPath(const std::string& stream_path);
 
+// A time in milliseconds as timecode files and the sidecar write it: fixed
+// point, to the nanosecond, without trailing zeros ("33.366667", "7200000").
+std::string MillisecondsText(double ms);
+
 // The sidecar's text for a stream of `pictures` pictures.
 std::string SidecarJson(const Timing& timing, size_t pictures, const IntraIndex* intra);
 

@@ -207,6 +207,22 @@ TEST(Outputs, FailedRunsLeaveNoFile) {
   }
 }
 
+// A header that claims 8192 x 8192 pictures over a few bytes: nothing of
+// the size it names is allocated (GNU time reports the peak in KiB).
+TEST(Outputs, EncodeOfAHugeHeaderWithoutDataStaysSmall) {
+  if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time (/usr/bin/time) is not installed";
+  const fs::path dir = FreshDir();
+  const std::string y4m = "YUV4MPEG2 W8192 H8192\nFRAME\n" + std::string(100, '\x10');
+  WriteBytes(dir / "huge.y4m", {y4m.begin(), y4m.end()});
+  const RunResult r = RunShell("/usr/bin/time -f %M -o peak.txt zelk encode huge.y4m -o out.zelk", dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("cut off"), std::string::npos) << r.err;
+  const std::vector<uint8_t> bytes = ReadBytes(dir / "peak.txt");
+  std::string peak(bytes.begin(), bytes.end());  // "Command exited with non-zero status 1\nKIB\n"
+  peak.erase(peak.find_last_not_of('\n') + 1);
+  EXPECT_LT(std::stol(peak.substr(peak.rfind('\n') + 1)), 150 * 1024) << peak;
+}
+
 TEST(Outputs, ExtensionOfNoWrittenFormatIsRefused) {
   const fs::path dir = DirWithClip();
   for (const char* name : {"out.mp4", "out.jpg", "out.avi"}) {

@@ -57,6 +57,30 @@ TEST(Seeking, StaleIndexIsNotUsed) {
   EXPECT_TRUE(ReadBytes(dir / "part.raw") == Slice(ReadBytes(dir / "all.raw"), 13, 4));
 }
 
+// Damage after the start is reported at its place in the file, whichever
+// way decoding found its intra picture.
+TEST(Seeking, LossesAfterTheStartKeepTheirFileOffsets) {
+  const fs::path dir = FreshDir();
+  WriteBytes(dir / "in.y4m", TinyY4m(30));
+  ASSERT_EQ(RunZelk("encode in.y4m -i 8 --fixed-period -o s.zelk -Q", dir).exit_code, 0);
+  const std::string listing = RunZelk("info --json s.zelk", dir).out;
+  const std::string key = "{\"index\":10,\"offset\":";
+  const size_t at = listing.find(key);
+  ASSERT_NE(at, std::string::npos) << listing;
+  const size_t offset = std::stoul(listing.substr(at + key.size()));
+  const size_t bytes = std::stoul(listing.substr(listing.find("\"bytes\":", at) + 8));
+  std::vector<uint8_t> stream = ReadBytes(dir / "s.zelk");
+  std::fill(stream.begin() + long(offset + 12), stream.begin() + long(offset + bytes), 0xFF);
+  WriteBytes(dir / "s.zelk", stream);  // the same size: the sidecar's index still serves
+  for (const bool index : {tool::kReadsSidecars, false}) {
+    SCOPED_TRACE(index ? "sidecar index" : "framing pass");
+    if (!index) fs::remove(dir / "s.zelk.json");
+    const RunResult r = RunZelk("decode s.zelk --start 9 -f packed -o part.raw", dir);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("concealed picture 10 at byte " + std::to_string(offset) + " "), std::string::npos) << r.err;
+  }
+}
+
 TEST(Seeking, StartTimeAndDurationNeedARate) {
   const fs::path dir = FreshDir();
   WriteBytes(dir / "in.y4m", TinyY4m(20));

@@ -75,14 +75,14 @@ TEST_F(Timing, InfoStartsWithTheStreamObject) {
 
 TEST_F(Timing, TimecodesGoOutAsTheyCameIn) {
   WriteBytes(dir_ / "in.y4m", ClipWithTags(4, "F25:1"));
-  std::ofstream(dir_ / "in.txt") << "# timecode format v2\n0\n40\n120\n130.5\n";
+  std::ofstream(dir_ / "in.txt") << "# timecode format v2\n0\n40\n120\n7200000.25\n";
   ASSERT_EQ(RunZelk("encode in.y4m --timestamps in.txt -o clip.zelk -Q", dir_).exit_code, 0);
   ASSERT_EQ(RunZelk("decode clip.zelk --timestamps out.txt -o /dev/null", dir_).exit_code, 0);
   EXPECT_TRUE(ReadBytes(dir_ / "out.txt") == ReadBytes(dir_ / "in.txt"));
   // From picture 2 on; without per-picture times the rate gives them.
   ASSERT_EQ(RunZelk("decode clip.zelk --start 2 --timestamps part.txt -o /dev/null", dir_).exit_code, 0);
   const std::vector<uint8_t> part = ReadBytes(dir_ / "part.txt");
-  EXPECT_EQ(std::string(part.begin(), part.end()), "# timecode format v2\n120\n130.5\n");
+  EXPECT_EQ(std::string(part.begin(), part.end()), "# timecode format v2\n120\n7200000.25\n");
   ASSERT_EQ(RunZelk("decode clip.zelk --rate 50 --timestamps rate.txt -o /dev/null", dir_).exit_code, 0);
   const std::vector<uint8_t> rate = ReadBytes(dir_ / "rate.txt");
   EXPECT_EQ(std::string(rate.begin(), rate.end()), "# timecode format v2\n0\n20\n40\n60\n");
