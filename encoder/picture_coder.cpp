@@ -78,9 +78,7 @@ void PictureCoder::SetScale(int scale) {
     luma_ = chroma_ = MakeStepTable(Uniform(2 * scale), kMaxLevelA3A0);
     step = static_cast<float>(2 * scale);
   }
-  const float lambda = kLambdaPerSquaredStep * step * step;
-  intra_rd_ = {kIntraRounding, lambda};
-  residual_rd_ = {kResidualRounding, lambda};
+  lambda_ = kLambdaPerSquaredStep * step * step;
 }
 
 PlanTotals PictureCoder::PlanIntra(const Planes& source) {
@@ -92,7 +90,9 @@ PlanTotals PictureCoder::PlanIntra(const Planes& source) {
       MacroblockPlan& plan = plans_[mb];
       plan.coded = true;
       plan.intra = {true, true, true};
-      totals.bits += CodeGroup(blocks, 0, 6, true, 0, plan.blocks.data()).bits;
+      const GroupCost c = CodeGroup(blocks, 0, 6, true, 0, true, plan.blocks.data());
+      totals.bits += c.bits;
+      totals.distortion += c.cost - lambda_ * static_cast<float>(c.bits);
     }
   }
   totals.intra = static_cast<int>(plans_.size());
@@ -101,9 +101,9 @@ PlanTotals PictureCoder::PlanIntra(const Planes& source) {
 
 // Costs are J = squared error + lambda * bits.
 PictureCoder::GroupCost PictureCoder::CodeGroup(const int16_t (*blocks)[64], int first, int last,
-                                                bool intra, int mode_bits,
+                                                bool intra, int mode_bits, bool trellis,
                                                 CodedBlock* out) const {
-  const RateDistortion& rd = intra ? intra_rd_ : residual_rd_;
+  const RateDistortion rd{intra ? kIntraRounding : kResidualRounding, lambda_, trellis};
   const BlockSyntax& syntax = intra ? syntax_.intra : syntax_.residual;
   GroupCost total{rd.lambda * mode_bits, mode_bits};
   float x[64];
@@ -123,7 +123,7 @@ PictureCoder::GroupCost PictureCoder::CodeGroup(const int16_t (*blocks)[64], int
 void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
                                        const int16_t (*reference)[64], MacroblockPlan& plan,
                                        PlanTotals& totals) {
-  const float lambda = intra_rd_.lambda;
+  const float lambda = lambda_;
   const bool a0 = header_.kind == StreamKind::kA0;
   const int intra_mode_bits = 1, residual_mode_bits = a0 ? 1 : 2;
   // Residuals of 8-bit samples lie in -255..255.
@@ -138,17 +138,19 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
   plan.coded = false;
   ++totals.copied;
   totals.bits += 1;
+  totals.distortion += copy_error;
   // No coded macroblock costs less than its map bit, mode bits and six
   // ends of block.
   if (copy_error <= 8 * lambda) return;
   GroupCost coded{lambda, 1};
   CodedBlock intra_blocks[6];
-  for (const BlockGroup& g : a0 ? std::span<const BlockGroup>(kPlanesA0)
-                                : std::span<const BlockGroup>(kWholeMacroblock)) {
-    GroupCost best = CodeGroup(residual, g.first, g.last, false, residual_mode_bits, plan.blocks.data());
+  const std::span<const BlockGroup> groups =
+      a0 ? std::span<const BlockGroup>(kPlanesA0) : std::span<const BlockGroup>(kWholeMacroblock);
+  for (const BlockGroup& g : groups) {
+    GroupCost best = CodeGroup(residual, g.first, g.last, false, residual_mode_bits, false, plan.blocks.data());
     bool intra = false;
     if (best.cost > lambda * (intra_mode_bits + kMinIntraBlockBits * (g.last - g.first))) {
-      const GroupCost c = CodeGroup(source, g.first, g.last, true, intra_mode_bits, intra_blocks);
+      const GroupCost c = CodeGroup(source, g.first, g.last, true, intra_mode_bits, false, intra_blocks);
       intra = c.cost < best.cost;
       if (intra) {
         std::copy(intra_blocks + g.first, intra_blocks + g.last, plan.blocks.begin() + g.first);
@@ -160,10 +162,20 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
     coded.bits += best.bits;
   }
   if (copy_error + lambda <= coded.cost) return;
+  // The chosen modes, coded again with the levels searched in full.
+  coded = {lambda, 1};
+  for (const BlockGroup& g : groups) {
+    const bool intra = plan.intra[g.first < 4 ? 0 : g.first - 3];
+    const GroupCost c = CodeGroup(intra ? source : residual, g.first, g.last, intra,
+                                  intra ? intra_mode_bits : residual_mode_bits, true, plan.blocks.data());
+    coded.cost += c.cost;
+    coded.bits += c.bits;
+  }
   plan.coded = true;
   --totals.copied;
   ++(plan.intra[0] ? totals.intra : totals.residual);
   totals.bits += coded.bits - 1;
+  totals.distortion += coded.cost - lambda * static_cast<float>(coded.bits) - copy_error;
 }
 
 PlanTotals PictureCoder::PlanDelta(const Planes& source, const Planes& reference) {

@@ -23,6 +23,7 @@ struct MacroblockPlan {
 
 struct PlanTotals {
   int64_t bits = 0;  // bits after the header, before padding to a byte
+  double distortion = 0;  // squared error of the planned picture against the source
   int copied = 0;
   int intra = 0;
   int residual = 0;
@@ -36,6 +37,8 @@ class PictureCoder {
 
   void SetScale(int scale);
   int scale() const { return header_.scale; }
+  // Squared error per bit at the current scale.
+  float lambda() const { return lambda_; }
 
   // Every macroblock intra.
   PlanTotals PlanIntra(const Planes& source);
@@ -69,7 +72,7 @@ class PictureCoder {
   // Codes blocks first..last - 1 into out[first..last - 1], with the bits of
   // their mode.
   GroupCost CodeGroup(const int16_t (*blocks)[64], int first, int last, bool intra, int mode_bits,
-                      CodedBlock* out) const;
+                      bool trellis, CodedBlock* out) const;
   void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*reference)[64],
                            MacroblockPlan& plan, PlanTotals& totals);
   void WriteMacroblocks(BitWriter& w, bool delta) const;
@@ -78,7 +81,7 @@ class PictureCoder {
   PictureHeader header_;
   Syntaxes syntax_;
   StepTable luma_, chroma_;
-  RateDistortion intra_rd_, residual_rd_;
+  float lambda_ = 0;  // squared error per bit
   std::vector<MacroblockPlan> plans_;
   std::vector<uint8_t> map_;
   alignas(32) int16_t blocks_[6][64] = {};  // a macroblock's dequantised blocks, for the stores

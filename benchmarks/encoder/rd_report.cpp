@@ -17,6 +17,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,11 +164,11 @@ struct Options {
   std::vector<std::string> clips;
 };
 
-Curves ZelkCurves(const Clip& clip, size_t pictures, int threads) {
+Curves ZelkCurves(const Clip& clip, size_t pictures, int threads, std::span<const Mode> modes = kModes) {
   std::vector<std::function<Point()>> jobs;
   std::vector<std::string> keys;
   for (const Kind& k : kKinds) {
-    for (const Mode& m : kModes) {
+    for (const Mode& m : modes) {
       for (const int scale : k.scales) {
         EncoderSettings s = SettingsFor(clip, k.kind, scale, m.intra_period);
         jobs.push_back([&clip, pictures, s, scale] { return EncodeZelk(clip, pictures, s, scale); });
@@ -261,24 +262,32 @@ double CurvePsnrAt(const std::vector<Point>& curve, double bits_per_pixel) {
   return NAN;
 }
 
-// Rate control at targets spread over what the kind's fixed scales cost on
-// the clip: the rate reached against the target, and PSNR-Y against the
-// fixed-scale curve at the rate reached.
-void ReportRateControl(const Clip& clip, size_t pictures, const Curves& curves, int threads) {
-  std::printf("\n  rate control, default settings: target and reached bits/pixel, PSNR-Y and its\n"
-              "  distance to the fixed-scale curve at the reached rate\n");
+// Rate control over the clip played forwards and back (twice the pictures,
+// so that an intra picture near the end weighs less), at targets spread
+// over what the kind's fixed scales cost on it: the rate reached against the
+// target, and PSNR-Y against the fixed-scale curve at the rate reached.
+void ReportRateControl(const Clip& clip, size_t pictures, int threads) {
+  Clip looped = clip;
+  looped.frames.resize(pictures);
+  const std::vector<std::vector<uint8_t>> backwards(looped.frames.rbegin(), looped.frames.rend());
+  looped.frames.insert(looped.frames.end(), backwards.begin(), backwards.end());
+  const size_t count = looped.frames.size();
+  std::printf("\n  rate control at default settings over %zu pictures (forwards and back): target\n"
+              "  and reached bits/pixel, PSNR-Y and its distance to the fixed-scale curve there\n",
+              count);
+  const Curves curves = ZelkCurves(looped, count, threads, std::span<const Mode>(kModes).subspan(1));
   const double pixels = static_cast<double>(clip.luma_size());
   std::vector<std::function<Point()>> jobs;
   std::vector<std::pair<const Kind*, double>> targets;
   for (const Kind& k : kKinds) {
     const std::vector<Point>& fixed = curves.at(Key(k, kModes[1]));
     const double low = fixed.back().bits_per_pixel, high = fixed.front().bits_per_pixel;
-    for (const double share : {0.0, 0.15, 0.4, 0.7, 1.0}) {
+    for (const double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
       const double bpp = low * std::pow(high / low, share);
       EncoderSettings s = SettingsFor(clip, k.kind, 0, kModes[1].intra_period);
       s.frame_rate = 1;
       s.bit_rate = bpp * pixels;
-      jobs.push_back([&clip, pictures, s] { return EncodeZelk(clip, pictures, s, 0); });
+      jobs.push_back([&looped, count, s] { return EncodeZelk(looped, count, s, 0); });
       targets.emplace_back(&k, bpp);
     }
   }
@@ -332,7 +341,7 @@ void ReportClip(const std::string& path, const Options& o, const Baseline& basel
       std::printf("  zelk %-18s %22s %22s\n", Key(k, m).c_str(), vs_jpeg.c_str(), vs_base.c_str());
     }
   }
-  ReportRateControl(clip, pictures, curves, o.threads);
+  ReportRateControl(clip, pictures, o.threads);
   if (write) AppendBaseline(write, name, curves);
 }
 
