@@ -83,6 +83,10 @@ std::string CheckEncoderSettings(const EncoderSettings& s) {
   }
   if (s.intra_period < 1) return "intra period must be at least 1";
   if (s.output_layout > 1) return "output layout must be 0 (YUY2) or 1 (UYVY)";
+  if (s.preset != EncoderPreset::kFast && s.preset != EncoderPreset::kDefault &&
+      s.preset != EncoderPreset::kSlow) {
+    return "unknown preset";
+  }
   return {};
 }
 
@@ -118,6 +122,9 @@ struct Encoder::State {
   explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s)), fixed_scale(coder.scale()) {
     const PictureHeader& g = coder.header();
     if (!source.Allocate(g) || !current.Allocate(g) || !reference.Allocate(g)) throw std::bad_alloc();
+    coder.SetTrellis(s.preset == EncoderPreset::kFast   ? enc::Trellis::kNone
+                     : s.preset == EncoderPreset::kSlow ? enc::Trellis::kAllBlocks
+                                                        : enc::Trellis::kIntraBlocks);
     if (s.bit_rate > 0) {
       const ScaleRange range = RangeOf(s.kind);
       rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max);

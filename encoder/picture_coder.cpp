@@ -84,13 +84,15 @@ void PictureCoder::SetScale(int scale) {
 PlanTotals PictureCoder::PlanIntra(const Planes& source) {
   PlanTotals totals;
   int16_t blocks[6][64];
+  float x[6][64];
   for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
     for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
       LoadMacroblock(source, header_.padded_width(), mx, my, blocks);
       MacroblockPlan& plan = plans_[mb];
       plan.coded = true;
       plan.intra = {true, true, true};
-      const GroupCost c = CodeGroup(blocks, 0, 6, true, 0, true, plan.blocks.data());
+      Transform(blocks, 0, 6, x);
+      const GroupCost c = CodeGroup(x, 0, 6, true, 0, trellis_ != Trellis::kNone, plan.blocks.data());
       totals.bits += c.bits;
       totals.distortion += c.cost - lambda_ * static_cast<float>(c.bits);
     }
@@ -99,17 +101,19 @@ PlanTotals PictureCoder::PlanIntra(const Planes& source) {
   return totals;
 }
 
+void PictureCoder::Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]) {
+  for (int b = first; b < last; ++b) ForwardDct(blocks[b], out[b]);
+}
+
 // Costs are J = squared error + lambda * bits.
-PictureCoder::GroupCost PictureCoder::CodeGroup(const int16_t (*blocks)[64], int first, int last,
+PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64], int first, int last,
                                                 bool intra, int mode_bits, bool trellis,
                                                 CodedBlock* out) const {
   const RateDistortion rd{intra ? kIntraRounding : kResidualRounding, lambda_, trellis};
   const BlockSyntax& syntax = intra ? syntax_.intra : syntax_.residual;
   GroupCost total{rd.lambda * mode_bits, mode_bits};
-  float x[64];
   for (int b = first; b < last; ++b) {
-    ForwardDct(blocks[b], x);
-    const BlockCost c = QuantiseBlock(x, syntax, StepsOf(b), rd, out[b]);
+    const BlockCost c = QuantiseBlock(coefficients[b], syntax, StepsOf(b), rd, out[b]);
     total.cost += c.distortion + rd.lambda * c.bits;
     total.bits += c.bits;
   }
@@ -144,13 +148,19 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
   if (copy_error <= 8 * lambda) return;
   GroupCost coded{lambda, 1};
   CodedBlock intra_blocks[6];
+  // Coefficients of the residual and of the source, the latter only where
+  // intra coding was tried.
+  float residual_x[6][64], source_x[6][64];
+  Transform(residual, 0, 6, residual_x);
   const std::span<const BlockGroup> groups =
       a0 ? std::span<const BlockGroup>(kPlanesA0) : std::span<const BlockGroup>(kWholeMacroblock);
+  GroupCost chosen[3];
   for (const BlockGroup& g : groups) {
-    GroupCost best = CodeGroup(residual, g.first, g.last, false, residual_mode_bits, false, plan.blocks.data());
+    GroupCost best = CodeGroup(residual_x, g.first, g.last, false, residual_mode_bits, false, plan.blocks.data());
     bool intra = false;
     if (best.cost > lambda * (intra_mode_bits + kMinIntraBlockBits * (g.last - g.first))) {
-      const GroupCost c = CodeGroup(source, g.first, g.last, true, intra_mode_bits, false, intra_blocks);
+      Transform(source, g.first, g.last, source_x);
+      const GroupCost c = CodeGroup(source_x, g.first, g.last, true, intra_mode_bits, false, intra_blocks);
       intra = c.cost < best.cost;
       if (intra) {
         std::copy(intra_blocks + g.first, intra_blocks + g.last, plan.blocks.begin() + g.first);
@@ -158,18 +168,23 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
       }
     }
     for (int b = g.first; b < g.last; ++b) plan.intra[b < 4 ? 0 : b - 3] = intra;
+    chosen[&g - groups.data()] = best;
     coded.cost += best.cost;
     coded.bits += best.bits;
   }
   if (copy_error + lambda <= coded.cost) return;
-  // The chosen modes, coded again with the levels searched in full.
+  // The chosen modes, coded again with the levels searched in full where
+  // the trellis setting asks for it.
   coded = {lambda, 1};
-  for (const BlockGroup& g : groups) {
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const BlockGroup& g = groups[i];
     const bool intra = plan.intra[g.first < 4 ? 0 : g.first - 3];
-    const GroupCost c = CodeGroup(intra ? source : residual, g.first, g.last, intra,
-                                  intra ? intra_mode_bits : residual_mode_bits, true, plan.blocks.data());
-    coded.cost += c.cost;
-    coded.bits += c.bits;
+    if (trellis_ == Trellis::kAllBlocks || (trellis_ == Trellis::kIntraBlocks && intra)) {
+      chosen[i] = CodeGroup(intra ? source_x : residual_x, g.first, g.last, intra,
+                            intra ? intra_mode_bits : residual_mode_bits, true, plan.blocks.data());
+    }
+    coded.cost += chosen[i].cost;
+    coded.bits += chosen[i].bits;
   }
   plan.coded = true;
   --totals.copied;

@@ -47,6 +47,7 @@ struct Case {
   bool deblock;
   int width, height;
   double bits_per_picture = 0;  // rate control: the scale changes from picture to picture
+  EncoderPreset preset = EncoderPreset::kDefault;
 };
 
 class RoundTrip : public testing::TestWithParam<Case> {
@@ -80,6 +81,7 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
   s.adaptive_intra = false;
   s.frame_rate = 1;
   s.bit_rate = c.bits_per_picture;
+  s.preset = c.preset;
   ASSERT_EQ(CheckEncoderSettings(s), "");
   Encoder encoder(s);
   std::vector<uint8_t> stream;
@@ -167,12 +169,15 @@ const Case kRoundTripCases[] = {
     {StreamKind::kA0, false, 61, 45},   {StreamKind::kA0, true, 17, 33},
     {StreamKind::kA1, false, 304, 224, 40000}, {StreamKind::kA3, false, 304, 224, 40000},
     {StreamKind::kA0, true, 304, 224, 40000},
+    {StreamKind::kA1, false, 304, 224, 0, EncoderPreset::kFast}, {StreamKind::kA3, false, 61, 45, 0, EncoderPreset::kSlow},
+    {StreamKind::kA0, false, 304, 224, 0, EncoderPreset::kSlow},
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
   const char* kind = c.kind == StreamKind::kA1 ? "A1" : c.kind == StreamKind::kA3 ? "A3" : "A0";
-  return std::string(kind) + (c.deblock ? "Deblocked" : "") + (c.bits_per_picture > 0 ? "RateControlled" : "") +
+  const char* preset = c.preset == EncoderPreset::kFast ? "Fast" : c.preset == EncoderPreset::kSlow ? "Slow" : "";
+  return std::string(kind) + (c.deblock ? "Deblocked" : "") + (c.bits_per_picture > 0 ? "RateControlled" : "") + preset +
          "_" + std::to_string(c.width) + "x" + std::to_string(c.height);
 }
 
