@@ -92,6 +92,104 @@ void TrimTail(const float* x, const BlockSyntax& s, const StepTable& steps,
   }
 }
 
+// Bits of every run length 0..63 of one run code.
+struct RunBitsTable {
+  std::array<float, 64> bits{};
+  explicit RunBitsTable(RunCode code) {
+    for (int run = 0; run < 64; ++run) bits[run] = static_cast<float>(RunBits(run, code));
+  }
+};
+
+const RunBitsTable& RunBitsOf(RunCode code) {
+  static const RunBitsTable tables[] = {RunBitsTable(RunCode::kIntra), RunBitsTable(RunCode::kIntraA0),
+                                        RunBitsTable(RunCode::kResidual2), RunBitsTable(RunCode::kResidual3)};
+  return tables[static_cast<int>(code)];
+}
+
+// Rate-distortion optimal levels for the block's coded range. A level's own
+// cost does not depend on its neighbours and a run's cost depends only on
+// the distance between two levels, so each position may hold the rounded
+// level, one less, or nothing, and a shortest path over the positions that
+// can hold a level picks the set with the least squared error + lambda *
+// bits, end of block included.
+BlockCost TrellisQuantise(const float* x, const BlockSyntax& s, const StepTable& steps,
+                          const RateDistortion& rd, CodedBlock& b, BlockCost cost) {
+  const int first = FirstPosition(s);
+  const std::array<float, 64>& run_bits = RunBitsOf(s.run).bits;
+  // zero[p]: squared error of positions first..p - 1 left at zero.
+  float zero[65];
+  // For each candidate position: its best level, and that level's error +
+  // lambda * bits and bits.
+  struct Candidate {
+    int position;
+    int16_t level;
+    int bits;
+    float cost;
+  } candidates[64];
+  int count = 0;
+  const float min_gain = s.intra ? 0.0f : 4 * rd.lambda;
+  zero[first] = 0;
+  for (int p = first; p < s.end; ++p) {
+    const int n = kZigzag[p];
+    const float a = std::fabs(x[n]);
+    zero[p + 1] = zero[p] + a * a;
+    // In a residual block a level costs at least four bits more than its
+    // absence (its code, and a run code of three bits or more that no
+    // shorter run saves back), so it cannot pay unless it saves more error
+    // than that. In an intra block a level can save a longer run's bits.
+    const float step = static_cast<float>(steps.step[n]);
+    if ((2 * a - step) * step <= min_gain) continue;
+    const int m = std::min(static_cast<int>(a * steps.inverse[n] + 0.5f), static_cast<int>(steps.max_level[n]));
+    Candidate& c = candidates[count++];
+    c.position = p;
+    c.cost = INFINITY;
+    for (int l = m; l >= std::max(1, m - 1); --l) {
+      const float e = a - static_cast<float>(l * steps.step[n]);
+      const int bits = LevelBits(l);
+      const float j = e * e + rd.lambda * static_cast<float>(bits);
+      if (j < c.cost) {
+        c.cost = j;
+        c.bits = bits;
+        c.level = static_cast<int16_t>(x[n] < 0 ? -l : l);
+      }
+    }
+  }
+  // path[i]: least cost of positions first..candidates[i] with the last
+  // level there, its bits, and the candidate of the level before it (-1:
+  // none).
+  struct Step {
+    float cost;
+    int bits;
+    int from;
+  } path[64];
+  for (int i = 0; i < count; ++i) {
+    const int p = candidates[i].position;
+    Step best{zero[p] + rd.lambda * run_bits[p - first], static_cast<int>(run_bits[p - first]), -1};
+    for (int k = 0; k < i; ++k) {
+      const int q = candidates[k].position;
+      const float j = path[k].cost + zero[p] - zero[q + 1] + rd.lambda * run_bits[p - q - 1];
+      if (j < best.cost) best = {j, path[k].bits + static_cast<int>(run_bits[p - q - 1]), k};
+    }
+    path[i] = {best.cost + candidates[i].cost, best.bits + candidates[i].bits, best.from};
+  }
+  // One past the last level: the bits of the end of block there.
+  const auto end_bits = [&](int end) { return s.eob_always || end < s.end ? EndBits(s) : 0; };
+  Step best{zero[s.end] + rd.lambda * static_cast<float>(end_bits(first)), end_bits(first), -1};
+  for (int i = 0; i < count; ++i) {
+    const int end = candidates[i].position + 1;
+    const float j = path[i].cost + zero[s.end] - zero[end] + rd.lambda * static_cast<float>(end_bits(end));
+    if (j < best.cost) best = {j, path[i].bits + end_bits(end), i};
+  }
+  std::fill(b.levels.begin(), b.levels.end(), int16_t{0});
+  b.end = best.from < 0 ? first : candidates[best.from].position + 1;
+  // The path's cost less its bits is the coded range's squared error.
+  float distortion = best.cost - rd.lambda * static_cast<float>(best.bits);
+  for (int i = best.from; i >= 0; i = path[i].from) b.levels[candidates[i].position] = candidates[i].level;
+  cost.distortion += std::max(0.0f, distortion);
+  cost.bits += best.bits;
+  return cost;
+}
+
 }  // namespace
 
 StepTable MakeStepTable(const std::array<int32_t, 64>& steps, int32_t max_level) {
@@ -116,6 +214,7 @@ BlockCost QuantiseBlock(const float* x, const BlockSyntax& s, const StepTable& s
     cost.bits += 8;
   }
   for (int p = s.end; p < 64; ++p) cost.distortion += x[kZigzag[p]] * x[kZigzag[p]];
+  if (rd.trellis) return TrellisQuantise(x, s, steps, rd, b, cost);
   const float fixed = cost.distortion;  // DC and the positions no level can reach
   int last = first - 1;
   for (int p = first; p < s.end; ++p) {

@@ -65,6 +65,7 @@ struct BlockCost {
 struct RateDistortion {
   float rounding = 0.33f;  // added to |x| / step before truncation
   float lambda = 1;        // squared error per bit
+  bool trellis = false;    // levels by TrellisQuantise's search instead
 };
 
 // Quantises `coefficients` (natural order) within the syntax's limits: a

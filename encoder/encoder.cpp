@@ -1,5 +1,6 @@
 #include "zelk/encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -20,6 +21,22 @@ using enc::RateControl;
 // Bits times scale: about the same for a picture at any scale, so pictures
 // coded at different scales compare.
 double Complexity(int64_t bits, int scale) { return static_cast<double>(bits) * scale; }
+
+// An intra picture is the reference of every delta picture up to the next
+// intra picture, and on a fixed camera most macroblocks of each of them are
+// copied from it, so its quality shows in the whole run: it is coded at a
+// finer scale, the run's scale times L^-0.3 for a run of L pictures, within
+// 0.4..1 (a run of one picture, every picture intra, keeps the scale).
+constexpr double kIntraFactorExponent = 0.3;
+constexpr double kLeastIntraFactor = 0.4;
+
+// How far an intra picture's complexity may lie from the last ones' before
+// rate control plans it again.
+constexpr double kIntraSurprise = 0.3;
+
+double IntraFactor(int run) {
+  return std::clamp(std::pow(static_cast<double>(run), -kIntraFactorExponent), kLeastIntraFactor, 1.0);
+}
 
 struct ScaleRange {
   int min, max;
@@ -66,6 +83,10 @@ std::string CheckEncoderSettings(const EncoderSettings& s) {
   }
   if (s.intra_period < 1) return "intra period must be at least 1";
   if (s.output_layout > 1) return "output layout must be 0 (YUY2) or 1 (UYVY)";
+  if (s.preset != EncoderPreset::kFast && s.preset != EncoderPreset::kDefault &&
+      s.preset != EncoderPreset::kSlow) {
+    return "unknown preset";
+  }
   return {};
 }
 
@@ -76,12 +97,16 @@ struct Encoder::State {
   std::optional<RateControl> rate;
   std::vector<uint8_t> bytes;
   const Dsp* dsp = &BestDsp();
+  int fixed_scale;  // the scale without a bit rate, and rate control's first
   bool have_reference = false;
   ShownPlanes shown = ShownPlanes::kCurrent;
   int since_intra = 0;
-  // Complexity of the pictures from the last intra picture on, and their
-  // count.
-  double cycle_complexity = 0;
+  // Pictures the last intra picture served, itself included; 0 before the
+  // second intra picture.
+  int last_run = 0;
+  // Squared error and bits of the pictures from the last intra picture on,
+  // and their count.
+  double cycle_distortion = 0, cycle_bits = 0;
   int cycle_pictures = 0;
 
   static PictureHeader Geometry(const EncoderSettings& s) {
@@ -94,12 +119,15 @@ struct Encoder::State {
     return h;
   }
 
-  explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s)) {
+  explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s)), fixed_scale(coder.scale()) {
     const PictureHeader& g = coder.header();
     if (!source.Allocate(g) || !current.Allocate(g) || !reference.Allocate(g)) throw std::bad_alloc();
+    coder.SetTrellis(s.preset == EncoderPreset::kFast   ? enc::Trellis::kNone
+                     : s.preset == EncoderPreset::kSlow ? enc::Trellis::kAllBlocks
+                                                        : enc::Trellis::kIntraBlocks);
     if (s.bit_rate > 0) {
       const ScaleRange range = RangeOf(s.kind);
-      rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max, g.scale);
+      rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max);
     }
   }
 
@@ -113,26 +141,66 @@ struct Encoder::State {
     PadPlane(dst.v, pw / 2, ph / 2, p.v, p.v_stride, cw, ch);
   }
 
+  // The run an intra picture starts is expected to be as long as the last
+  // one, or the period when there is none or the period is fixed.
+  int ExpectedRun() const {
+    return settings.adaptive_intra && last_run > 0 ? last_run : settings.intra_period;
+  }
+
+  int IntraScale(double run_scale) const {
+    const ScaleRange range = RangeOf(settings.kind);
+    return std::clamp(static_cast<int>(std::lround(run_scale * IntraFactor(ExpectedRun()))), range.min,
+                      range.max);
+  }
+
+  // The scale of the run, unrounded: fixed, or what rate control plans (the
+  // kind's default before the first picture).
+  double RunScale() const {
+    const double scale = rate ? rate->Scale(ExpectedRun(), IntraFactor(ExpectedRun())) : 0;
+    return scale > 0 ? scale : fixed_scale;
+  }
+
+  // With a bit rate, an intra picture that costs far from what the last
+  // intra pictures' complexity predicts (the first one, one after a scene
+  // change) is planned once more at the scale its own complexity gives.
+  PlanTotals PlanIntraPicture(double run_scale) {
+    const int scale = IntraScale(run_scale);
+    coder.SetScale(scale);
+    const PlanTotals totals = coder.PlanIntra(source.planes());
+    if (!rate) return totals;
+    const double complexity = Complexity(totals.bits, scale);
+    const double known = rate->intra_complexity();
+    if (known > 0 && std::fabs(complexity / known - 1) <= kIntraSurprise) return totals;
+    rate->EstimateIntra(complexity);
+    const int again = IntraScale(RunScale());
+    if (again == scale) return totals;
+    coder.SetScale(again);
+    return coder.PlanIntra(source.planes());
+  }
+
   // Repeat when every macroblock would be copied; intra for the first
   // picture, at the period and, unless the settings fix the period, at a
-  // scene change (most macroblocks intra) and when the predicted picture
-  // would cost more than the mean picture since the last intra picture:
-  // delta pictures grow as the picture drifts from the reference, and a new
-  // intra picture starts them small again, so restarting there keeps the
-  // mean cost per picture lowest.
-  PictureType Plan(PlanTotals& totals) {
+  // scene change (most macroblocks intra) and when the delta picture's cost
+  // (squared error + lambda * bits) exceeds the mean cost per picture since
+  // the last intra picture: delta pictures grow worse and dearer as the
+  // scene drifts from the reference, and a new intra picture starts them
+  // small again, so restarting there keeps the mean cost per picture
+  // lowest.
+  PictureType Plan(double run_scale, PlanTotals& totals) {
     const bool period = since_intra + 1 >= settings.intra_period;
     if (have_reference && !period) {
       totals = coder.PlanDelta(source.planes(), reference.planes());
       const int count = static_cast<int>(coder.header().macroblock_count());
       if (totals.copied == count) return PictureType::kRepeat;
-      const double mean = cycle_complexity / cycle_pictures;
-      if (!settings.adaptive_intra ||
-          (2 * totals.intra <= count && Complexity(totals.bits, coder.scale()) <= mean)) {
+      const double lambda = coder.lambda();
+      const double cost = totals.distortion + lambda * static_cast<double>(totals.bits);
+      const double mean = (cycle_distortion + lambda * cycle_bits) / cycle_pictures;
+      if (!settings.adaptive_intra || (2 * totals.intra <= count && cost <= mean)) {
         return PictureType::kDelta;
       }
     }
-    totals = coder.PlanIntra(source.planes());
+    if (have_reference) last_run = since_intra + 1;
+    totals = PlanIntraPicture(run_scale);
     return PictureType::kIntra;
   }
 
@@ -165,19 +233,32 @@ struct Encoder::State {
     }
   }
 
+  void Record(PictureType type, const PlanTotals& totals) {
+    const bool intra = type == PictureType::kIntra;
+    const int64_t bits = 8 * static_cast<int64_t>(bytes.size());
+    since_intra = intra ? 0 : since_intra + 1;
+    if (intra) cycle_distortion = cycle_bits = cycle_pictures = 0;
+    cycle_distortion += totals.distortion;
+    cycle_bits += static_cast<double>(bits);
+    ++cycle_pictures;
+    if (!rate) return;
+    if (intra) {
+      rate->RecordIntra(coder.scale(), bits);
+    } else {
+      rate->RecordOther(coder.scale(), bits, type == PictureType::kDelta);
+    }
+  }
+
   EncodedPicture Encode(const InputPicture& p) {
     LoadSource(p);
-    if (rate) coder.SetScale(rate->NextScale());
+    const double run_scale = RunScale();
+    coder.SetScale(std::clamp(static_cast<int>(std::lround(run_scale)), RangeOf(settings.kind).min,
+                              RangeOf(settings.kind).max));
     PlanTotals totals;
-    const PictureType type = Plan(totals);
+    const PictureType type = Plan(run_scale, totals);
     Reconstruct(type);
     coder.Write(type, bytes);
-    const bool intra = type == PictureType::kIntra;
-    since_intra = intra ? 0 : since_intra + 1;
-    if (intra) cycle_complexity = cycle_pictures = 0;
-    cycle_complexity += Complexity(type == PictureType::kRepeat ? 0 : totals.bits, coder.scale());
-    ++cycle_pictures;
-    if (rate) rate->Record(coder.scale(), 8 * static_cast<int64_t>(bytes.size()));
+    Record(type, totals);
     EncodedPicture out;
     out.bytes = bytes;
     out.type = type;

@@ -78,38 +78,42 @@ void PictureCoder::SetScale(int scale) {
     luma_ = chroma_ = MakeStepTable(Uniform(2 * scale), kMaxLevelA3A0);
     step = static_cast<float>(2 * scale);
   }
-  const float lambda = kLambdaPerSquaredStep * step * step;
-  intra_rd_ = {kIntraRounding, lambda};
-  residual_rd_ = {kResidualRounding, lambda};
+  lambda_ = kLambdaPerSquaredStep * step * step;
 }
 
 PlanTotals PictureCoder::PlanIntra(const Planes& source) {
   PlanTotals totals;
   int16_t blocks[6][64];
+  float x[6][64];
   for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
     for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
       LoadMacroblock(source, header_.padded_width(), mx, my, blocks);
       MacroblockPlan& plan = plans_[mb];
       plan.coded = true;
       plan.intra = {true, true, true};
-      totals.bits += CodeGroup(blocks, 0, 6, true, 0, plan.blocks.data()).bits;
+      Transform(blocks, 0, 6, x);
+      const GroupCost c = CodeGroup(x, 0, 6, true, 0, trellis_ != Trellis::kNone, plan.blocks.data());
+      totals.bits += c.bits;
+      totals.distortion += c.cost - lambda_ * static_cast<float>(c.bits);
     }
   }
   totals.intra = static_cast<int>(plans_.size());
   return totals;
 }
 
+void PictureCoder::Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]) {
+  for (int b = first; b < last; ++b) ForwardDct(blocks[b], out[b]);
+}
+
 // Costs are J = squared error + lambda * bits.
-PictureCoder::GroupCost PictureCoder::CodeGroup(const int16_t (*blocks)[64], int first, int last,
-                                                bool intra, int mode_bits,
+PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64], int first, int last,
+                                                bool intra, int mode_bits, bool trellis,
                                                 CodedBlock* out) const {
-  const RateDistortion& rd = intra ? intra_rd_ : residual_rd_;
+  const RateDistortion rd{intra ? kIntraRounding : kResidualRounding, lambda_, trellis};
   const BlockSyntax& syntax = intra ? syntax_.intra : syntax_.residual;
   GroupCost total{rd.lambda * mode_bits, mode_bits};
-  float x[64];
   for (int b = first; b < last; ++b) {
-    ForwardDct(blocks[b], x);
-    const BlockCost c = QuantiseBlock(x, syntax, StepsOf(b), rd, out[b]);
+    const BlockCost c = QuantiseBlock(coefficients[b], syntax, StepsOf(b), rd, out[b]);
     total.cost += c.distortion + rd.lambda * c.bits;
     total.bits += c.bits;
   }
@@ -123,7 +127,7 @@ PictureCoder::GroupCost PictureCoder::CodeGroup(const int16_t (*blocks)[64], int
 void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
                                        const int16_t (*reference)[64], MacroblockPlan& plan,
                                        PlanTotals& totals) {
-  const float lambda = intra_rd_.lambda;
+  const float lambda = lambda_;
   const bool a0 = header_.kind == StreamKind::kA0;
   const int intra_mode_bits = 1, residual_mode_bits = a0 ? 1 : 2;
   // Residuals of 8-bit samples lie in -255..255.
@@ -138,17 +142,25 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
   plan.coded = false;
   ++totals.copied;
   totals.bits += 1;
+  totals.distortion += copy_error;
   // No coded macroblock costs less than its map bit, mode bits and six
   // ends of block.
   if (copy_error <= 8 * lambda) return;
   GroupCost coded{lambda, 1};
   CodedBlock intra_blocks[6];
-  for (const BlockGroup& g : a0 ? std::span<const BlockGroup>(kPlanesA0)
-                                : std::span<const BlockGroup>(kWholeMacroblock)) {
-    GroupCost best = CodeGroup(residual, g.first, g.last, false, residual_mode_bits, plan.blocks.data());
+  // Coefficients of the residual and of the source, the latter only where
+  // intra coding was tried.
+  float residual_x[6][64], source_x[6][64];
+  Transform(residual, 0, 6, residual_x);
+  const std::span<const BlockGroup> groups =
+      a0 ? std::span<const BlockGroup>(kPlanesA0) : std::span<const BlockGroup>(kWholeMacroblock);
+  GroupCost chosen[3];
+  for (const BlockGroup& g : groups) {
+    GroupCost best = CodeGroup(residual_x, g.first, g.last, false, residual_mode_bits, false, plan.blocks.data());
     bool intra = false;
     if (best.cost > lambda * (intra_mode_bits + kMinIntraBlockBits * (g.last - g.first))) {
-      const GroupCost c = CodeGroup(source, g.first, g.last, true, intra_mode_bits, intra_blocks);
+      Transform(source, g.first, g.last, source_x);
+      const GroupCost c = CodeGroup(source_x, g.first, g.last, true, intra_mode_bits, false, intra_blocks);
       intra = c.cost < best.cost;
       if (intra) {
         std::copy(intra_blocks + g.first, intra_blocks + g.last, plan.blocks.begin() + g.first);
@@ -156,14 +168,29 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
       }
     }
     for (int b = g.first; b < g.last; ++b) plan.intra[b < 4 ? 0 : b - 3] = intra;
+    chosen[&g - groups.data()] = best;
     coded.cost += best.cost;
     coded.bits += best.bits;
   }
   if (copy_error + lambda <= coded.cost) return;
+  // The chosen modes, coded again with the levels searched in full where
+  // the trellis setting asks for it.
+  coded = {lambda, 1};
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const BlockGroup& g = groups[i];
+    const bool intra = plan.intra[g.first < 4 ? 0 : g.first - 3];
+    if (trellis_ == Trellis::kAllBlocks || (trellis_ == Trellis::kIntraBlocks && intra)) {
+      chosen[i] = CodeGroup(intra ? source_x : residual_x, g.first, g.last, intra,
+                            intra ? intra_mode_bits : residual_mode_bits, true, plan.blocks.data());
+    }
+    coded.cost += chosen[i].cost;
+    coded.bits += chosen[i].bits;
+  }
   plan.coded = true;
   --totals.copied;
   ++(plan.intra[0] ? totals.intra : totals.residual);
   totals.bits += coded.bits - 1;
+  totals.distortion += coded.cost - lambda * static_cast<float>(coded.bits) - copy_error;
 }
 
 PlanTotals PictureCoder::PlanDelta(const Planes& source, const Planes& reference) {

@@ -23,9 +23,18 @@ struct MacroblockPlan {
 
 struct PlanTotals {
   int64_t bits = 0;  // bits after the header, before padding to a byte
+  double distortion = 0;  // squared error of the planned picture against the source
   int copied = 0;
   int intra = 0;
   int residual = 0;
+};
+
+// Where the levels are searched in full (TrellisQuantise) rather than
+// rounded with a dead zone and pruned: a better choice for more time.
+enum class Trellis : uint8_t {
+  kNone,
+  kIntraBlocks,  // intra pictures, and intra-coded blocks of delta pictures
+  kAllBlocks,    // also residual blocks
 };
 
 class PictureCoder {
@@ -35,7 +44,12 @@ class PictureCoder {
   explicit PictureCoder(const PictureHeader& geometry);
 
   void SetScale(int scale);
+  // Mode decisions always round with a dead zone; the blocks of the chosen
+  // modes take the trellis where this says so.
+  void SetTrellis(Trellis trellis) { trellis_ = trellis; }
   int scale() const { return header_.scale; }
+  // Squared error per bit at the current scale.
+  float lambda() const { return lambda_; }
 
   // Every macroblock intra.
   PlanTotals PlanIntra(const Planes& source);
@@ -66,10 +80,13 @@ class PictureCoder {
   };
 
   const StepTable& StepsOf(int block) const { return block < 4 ? luma_ : chroma_; }
-  // Codes blocks first..last - 1 into out[first..last - 1], with the bits of
-  // their mode.
-  GroupCost CodeGroup(const int16_t (*blocks)[64], int first, int last, bool intra, int mode_bits,
-                      CodedBlock* out) const;
+  // Forward transform of blocks first..last - 1 into out[first..last - 1].
+  static void Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]);
+  // Codes the coefficients of blocks first..last - 1 into out[first..last -
+  // 1], with the bits of their mode; with `trellis` the levels are searched
+  // in full.
+  GroupCost CodeGroup(const float (*coefficients)[64], int first, int last, bool intra, int mode_bits,
+                      bool trellis, CodedBlock* out) const;
   void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*reference)[64],
                            MacroblockPlan& plan, PlanTotals& totals);
   void WriteMacroblocks(BitWriter& w, bool delta) const;
@@ -78,7 +95,8 @@ class PictureCoder {
   PictureHeader header_;
   Syntaxes syntax_;
   StepTable luma_, chroma_;
-  RateDistortion intra_rd_, residual_rd_;
+  float lambda_ = 0;  // squared error per bit
+  Trellis trellis_ = Trellis::kIntraBlocks;
   std::vector<MacroblockPlan> plans_;
   std::vector<uint8_t> map_;
   alignas(32) int16_t blocks_[6][64] = {};  // a macroblock's dequantised blocks, for the stores

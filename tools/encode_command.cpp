@@ -42,6 +42,7 @@ constexpr const char* kUsage =
     "                         changes or where one would cost less\n"
     "  -l, --layout 0|1       output layout byte: 0 YUY2 (default), 1 UYVY\n"
     "  -d, --deblock          the stream is meant for decoding with deblocking on\n"
+    "      --preset P         fast, default or slow: time spent per block\n"
     "  -n, --frames N         encode at most N pictures\n"
     "  -Q, --quiet            print no summary\n"
     "      --no-sidecar       write no OUTPUT.json beside the stream file (it keeps\n"
@@ -85,7 +86,14 @@ std::optional<double> ParseBitRate(const std::string& text) {
   return value;
 }
 
-enum LongOnly : int { kFixedPeriod = kFirstLongOnly, kNoSidecar, kTimestamps };
+std::optional<EncoderPreset> ParsePreset(const std::string& text) {
+  if (text == "fast") return EncoderPreset::kFast;
+  if (text == "default") return EncoderPreset::kDefault;
+  if (text == "slow") return EncoderPreset::kSlow;
+  return std::nullopt;
+}
+
+enum LongOnly : int { kFixedPeriod = kFirstLongOnly, kNoSidecar, kTimestamps, kPreset };
 
 constexpr LongOption kLongOptions[] = {
     {"output", required_argument, 'o'},   {"kind", required_argument, 'k'},
@@ -94,6 +102,7 @@ constexpr LongOption kLongOptions[] = {
     {"layout", required_argument, 'l'},   {"deblock", no_argument, 'd'},
     {"frames", required_argument, 'n'},   {"quiet", no_argument, 'Q'},
     {"no-sidecar", no_argument, kNoSidecar}, {"timestamps", required_argument, kTimestamps},
+    {"preset", required_argument, kPreset},
 };
 
 // One option into `o`; an error message, empty when it is usable.
@@ -114,6 +123,12 @@ std::string TakeOption(Options& o, int key, const char* value) {
       const auto rate = ParseBitRate(v);
       if (!rate) return "bad bit rate '" + v + "'";
       o.settings.bit_rate = *rate;
+      return {};
+    }
+    case kPreset: {
+      const auto preset = ParsePreset(v);
+      if (!preset) return "unknown preset '" + v + "' (fast, default or slow)";
+      o.settings.preset = *preset;
       return {};
     }
     case kFixedPeriod: o.settings.adaptive_intra = false; return {};

@@ -5,8 +5,11 @@
 // baseline of the encoder; and how close rate control comes to its targets
 // and to the fixed-scale curve.
 //
-//   zelk_rd_report [--pictures N] [--baseline FILE] [--write-baseline FILE]
-//                  [--threads N] [CLIP.y4m ...]
+//   zelk_rd_report [--pictures N] [--threads N] [--preset fast|default|slow]
+//                  [--baseline FILE] [--write-baseline FILE] [CLIP.y4m ...]
+//
+// The first 60 pictures of each clip by default; the rate control rows run
+// over them forwards and back.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,24 +162,26 @@ std::vector<Point> RunAll(const std::vector<Job>& jobs, int threads) {
 struct Options {
   size_t pictures = 60;
   int threads = 4;
+  EncoderPreset preset = EncoderPreset::kDefault;
   std::string baseline = ZELK_RD_BASELINE;
   std::string write_baseline;
   std::vector<std::string> clips;
 };
 
-Curves ZelkCurves(const Clip& clip, size_t pictures, int threads) {
+Curves ZelkCurves(const Clip& clip, size_t pictures, const Options& o, std::span<const Mode> modes = kModes) {
   std::vector<std::function<Point()>> jobs;
   std::vector<std::string> keys;
   for (const Kind& k : kKinds) {
-    for (const Mode& m : kModes) {
+    for (const Mode& m : modes) {
       for (const int scale : k.scales) {
         EncoderSettings s = SettingsFor(clip, k.kind, scale, m.intra_period);
+        s.preset = o.preset;
         jobs.push_back([&clip, pictures, s, scale] { return EncodeZelk(clip, pictures, s, scale); });
         keys.push_back(Key(k, m));
       }
     }
   }
-  const std::vector<Point> points = RunAll(jobs, threads);
+  const std::vector<Point> points = RunAll(jobs, o.threads);
   Curves curves;
   for (size_t i = 0; i < points.size(); ++i) curves[keys[i]].push_back(points[i]);
   return curves;
@@ -261,28 +267,37 @@ double CurvePsnrAt(const std::vector<Point>& curve, double bits_per_pixel) {
   return NAN;
 }
 
-// Rate control at targets spread over what the kind's fixed scales cost on
-// the clip: the rate reached against the target, and PSNR-Y against the
-// fixed-scale curve at the rate reached.
-void ReportRateControl(const Clip& clip, size_t pictures, const Curves& curves, int threads) {
-  std::printf("\n  rate control, default settings: target and reached bits/pixel, PSNR-Y and its\n"
-              "  distance to the fixed-scale curve at the reached rate\n");
+// Rate control over the clip played forwards and back (twice the pictures,
+// so that an intra picture near the end weighs less), at targets spread
+// over what the kind's fixed scales cost on it: the rate reached against the
+// target, and PSNR-Y against the fixed-scale curve at the rate reached.
+void ReportRateControl(const Clip& clip, size_t pictures, const Options& o) {
+  Clip looped = clip;
+  looped.frames.resize(pictures);
+  const std::vector<std::vector<uint8_t>> backwards(looped.frames.rbegin(), looped.frames.rend());
+  looped.frames.insert(looped.frames.end(), backwards.begin(), backwards.end());
+  const size_t count = looped.frames.size();
+  std::printf("\n  rate control at default settings over %zu pictures (forwards and back): target\n"
+              "  and reached bits/pixel, PSNR-Y and its distance to the fixed-scale curve there\n",
+              count);
+  const Curves curves = ZelkCurves(looped, count, o, std::span<const Mode>(kModes).subspan(1));
   const double pixels = static_cast<double>(clip.luma_size());
   std::vector<std::function<Point()>> jobs;
   std::vector<std::pair<const Kind*, double>> targets;
   for (const Kind& k : kKinds) {
     const std::vector<Point>& fixed = curves.at(Key(k, kModes[1]));
     const double low = fixed.back().bits_per_pixel, high = fixed.front().bits_per_pixel;
-    for (const double share : {0.0, 0.15, 0.4, 0.7, 1.0}) {
+    for (const double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
       const double bpp = low * std::pow(high / low, share);
       EncoderSettings s = SettingsFor(clip, k.kind, 0, kModes[1].intra_period);
+      s.preset = o.preset;
       s.frame_rate = 1;
       s.bit_rate = bpp * pixels;
-      jobs.push_back([&clip, pictures, s] { return EncodeZelk(clip, pictures, s, 0); });
+      jobs.push_back([&looped, count, s] { return EncodeZelk(looped, count, s, 0); });
       targets.emplace_back(&k, bpp);
     }
   }
-  const std::vector<Point> reached = RunAll(jobs, threads);
+  const std::vector<Point> reached = RunAll(jobs, o.threads);
   double worst_rate = 0, worst_psnr = 0;
   for (size_t i = 0; i < reached.size(); ++i) {
     const auto& [k, target] = targets[i];
@@ -310,7 +325,7 @@ void ReportClip(const std::string& path, const Options& o, const Baseline& basel
               clip.format.width, clip.format.height);
   std::printf("  %-22s %-9s %4s %10s %8s %8s %8s\n", "codec", "setting", "", "bits/pixel", "PSNR-Y",
               "PSNR-U", "PSNR-V");
-  const Curves curves = ZelkCurves(clip, pictures, o.threads);
+  const Curves curves = ZelkCurves(clip, pictures, o);
   for (const Kind& k : kKinds) {
     for (const Mode& m : kModes) {
       PrintCurve("zelk " + Key(k, m), k.kind == StreamKind::kA1 ? "quality" : "quantiser", curves.at(Key(k, m)));
@@ -332,7 +347,7 @@ void ReportClip(const std::string& path, const Options& o, const Baseline& basel
       std::printf("  zelk %-18s %22s %22s\n", Key(k, m).c_str(), vs_jpeg.c_str(), vs_base.c_str());
     }
   }
-  ReportRateControl(clip, pictures, curves, o.threads);
+  ReportRateControl(clip, pictures, o);
   if (write) AppendBaseline(write, name, curves);
 }
 
@@ -359,6 +374,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.pictures = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--threads" && has_value) {
       o.threads = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--preset" && has_value) {
+      const std::string p = argv[++i];
+      if (p != "fast" && p != "default" && p != "slow") return false;
+      o.preset = p == "fast" ? EncoderPreset::kFast : p == "slow" ? EncoderPreset::kSlow : EncoderPreset::kDefault;
     } else if (arg == "--baseline" && has_value) {
       o.baseline = argv[++i];
     } else if (arg == "--write-baseline" && has_value) {
@@ -367,8 +386,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.clips.push_back(arg);
     } else {
       std::fprintf(stderr,
-                   "usage: zelk_rd_report [--pictures N] [--threads N] [--baseline FILE]\n"
-                   "                      [--write-baseline FILE] [CLIP.y4m ...]\n");
+                   "usage: zelk_rd_report [--pictures N] [--threads N] [--preset fast|default|slow]\n"
+                   "                      [--baseline FILE] [--write-baseline FILE] [CLIP.y4m ...]\n");
       return false;
     }
   }

@@ -19,6 +19,12 @@
 
 namespace zelk {
 
+// How much time the encoder spends on each block. kDefault searches the
+// levels of intra-coded blocks in full; kFast rounds every block with a
+// dead zone (about 10 % faster, a few percent more bits); kSlow also
+// searches residual blocks (about 10 % slower, up to 2 % fewer bits).
+enum class EncoderPreset : uint8_t { kFast, kDefault, kSlow };
+
 struct EncoderSettings {
   StreamKind kind = StreamKind::kA3;
   int width = 0;   // 1..65535
@@ -42,6 +48,7 @@ struct EncoderSettings {
   // The stream is meant to be decoded with deblocking on: intra pictures
   // enter the reference deblocked, as a decoder with the flag keeps them.
   bool deblock = false;
+  EncoderPreset preset = EncoderPreset::kDefault;
 };
 
 // Default scale of a kind (see EncoderSettings::scale).

@@ -80,11 +80,11 @@ TEST(BlockCoder, EveryBlockDecodesToTheEncodersCoefficients) {
     for (const int scale : c.a1 ? std::vector<int>{20, 50, 120} : std::vector<int>{2, 8, 20}) {
       const StepTable steps = StepsFor(c, scale);
       const float step = static_cast<float>(steps.step[1]);
-      // Everything kept, and the pruning an encoder does.
-      for (size_t i = 0; i < 2 * blocks.size(); ++i) {
+      // Everything kept, the pruning an encoder does, and the trellis search.
+      const RateDistortion passes[] = {{0.5f, 0.f}, {0.3f, 0.12f * step * step}, {0.3f, 0.12f * step * step, true}};
+      for (size_t i = 0; i < 3 * blocks.size(); ++i) {
         SCOPED_TRACE(testing::Message() << c.name << " scale " << scale << " block " << i);
-        const RateDistortion rd = i < blocks.size() ? RateDistortion{0.5f, 0.f}
-                                                    : RateDistortion{0.3f, 0.12f * step * step};
+        const RateDistortion rd = passes[i / blocks.size()];
         CodedBlock code;
         const BlockCost cost = QuantiseBlock(blocks[i % blocks.size()].data(), c.syntax, steps, rd, code);
         ASSERT_EQ(cost.bits, BlockBits(code, c.syntax));
@@ -100,6 +100,32 @@ TEST(BlockCoder, EveryBlockDecodesToTheEncodersCoefficients) {
         int16_t expected[64];
         DequantiseBlock(code, c.syntax, steps, expected);
         for (int n = 0; n < 64; ++n) ASSERT_EQ(decoded[n], expected[n]) << "coefficient " << n;
+      }
+    }
+  }
+}
+
+// The trellis search never costs more than rounding with a dead zone and
+// pruning (every level that quantiser picks is among the trellis's
+// candidates), and the error it reports is the block's.
+TEST(BlockCoder, TrellisCostsNoMoreThanTheDeadZoneQuantiser) {
+  const std::vector<std::array<float, 64>> blocks = TestBlocks();
+  for (const SyntaxCase& c : kCases) {
+    for (const int scale : c.a1 ? std::vector<int>{20, 50, 120} : std::vector<int>{2, 8, 20}) {
+      const StepTable steps = StepsFor(c, scale);
+      const float lambda = 0.1f * static_cast<float>(steps.step[1] * steps.step[1]);
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << c.name << " scale " << scale << " block " << i);
+        const float* x = blocks[i].data();
+        CodedBlock dead_zone, trellis;
+        const BlockCost a = QuantiseBlock(x, c.syntax, steps, {0.3f, lambda}, dead_zone);
+        const BlockCost b = QuantiseBlock(x, c.syntax, steps, {0.3f, lambda, true}, trellis);
+        EXPECT_LE(b.distortion + lambda * b.bits, (a.distortion + lambda * a.bits) * 1.0001f + 1);
+        int16_t coefficients[64];
+        DequantiseBlock(trellis, c.syntax, steps, coefficients);
+        double error = 0;
+        for (int n = 0; n < 64; ++n) error += (x[n] - coefficients[n]) * (x[n] - coefficients[n]);
+        EXPECT_NEAR(b.distortion, error, 1e-3 * error + 1);
       }
     }
   }

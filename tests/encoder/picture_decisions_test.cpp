@@ -1,5 +1,6 @@
-// Picture-level decisions: the intra period, and a target bit rate held over
-// 100 pictures.
+// Picture-level decisions: the intra period, intra pictures coded finer than
+// the pictures that copy from them, and a target bit rate held over 100
+// pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,8 +79,10 @@ TEST(PictureDecisions, FixedPeriodPutsIntraPicturesOnlyAtThePeriod) {
 }
 
 // The target lies between what the clip costs at two fixed scales, so the
-// scale range can reach it.
-TEST(PictureDecisions, BitRateWithinTenPercentOverHundredPictures) {
+// scale range can reach it. The clip is nearly all intra and repeat
+// pictures, with a scene change every six pictures or so, the hardest case
+// for planning an intra picture's share.
+TEST(PictureDecisions, BitRateWithinFivePercentOverHundredPictures) {
   ZELK_SKIP_WITHOUT_SHARED();
   const std::vector<Frame> pictures = HundredPictures();
   ASSERT_EQ(pictures.size(), 100u);
@@ -96,8 +99,55 @@ TEST(PictureDecisions, BitRateWithinTenPercentOverHundredPictures) {
       s.scale = 0;
       s.bit_rate = target_bits / 100 * s.frame_rate;
       const double bits = static_cast<double>(StreamBits(s, pictures));
-      EXPECT_NEAR(bits / target_bits, 1.0, 0.1) << "target " << s.bit_rate << " bit/s";
+      EXPECT_NEAR(bits / target_bits, 1.0, 0.05) << "target " << s.bit_rate << " bit/s";
     }
+  }
+}
+
+// An intra picture serves the pictures after it: the longer its run, the
+// finer it is coded, down to 0.4 times the scale; with every picture intra
+// it keeps the scale.
+TEST(PictureDecisions, IntraPicturesCodedFinerForLongerRuns) {
+  ZELK_SKIP_WITHOUT_SHARED();
+  const std::vector<Frame> clip = test::ReadClip("tree-320x240.y4m", 2);
+  struct Case {
+    StreamKind kind;
+    int scale, period, intra_scale;
+  };
+  const Case cases[] = {
+      {StreamKind::kA3, 10, 1, 10}, {StreamKind::kA3, 10, 2, 8},   {StreamKind::kA3, 10, 60, 4},
+      {StreamKind::kA0, 2, 60, 2},  {StreamKind::kA1, 100, 60, 40}, {StreamKind::kA1, 40, 60, 20},
+  };
+  for (const Case& c : cases) {
+    EncoderSettings s = SettingsFor(c.kind, clip[0]);
+    s.scale = c.scale;
+    s.intra_period = c.period;
+    s.adaptive_intra = false;
+    Encoder encoder(s);
+    const EncodedPicture e = encoder.Encode(clip[0].input());
+    EXPECT_EQ(e.type, PictureType::kIntra);
+    EXPECT_EQ(e.scale, c.intra_scale) << "scale " << c.scale << ", period " << c.period;
+    EXPECT_EQ(e.bytes[8], c.intra_scale) << "the header carries the scale";
+  }
+}
+
+// Rate control plans the first picture from the target, not from the
+// default scale: a low target codes it coarser than the default does, a
+// high one finer than the low one.
+TEST(PictureDecisions, BitRateSetsTheFirstPicturesScale) {
+  ZELK_SKIP_WITHOUT_SHARED();
+  const std::vector<Frame> clip = test::ReadClip("tree-320x240.y4m", 1);
+  for (const StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
+    EncoderSettings s = SettingsFor(kind, clip[0]);
+    const auto first_scale = [&](double bits_per_picture) {
+      s.bit_rate = bits_per_picture * s.frame_rate;
+      Encoder encoder(s);
+      return encoder.Encode(clip[0].input()).scale;
+    };
+    const int fixed = Encoder(SettingsFor(kind, clip[0])).Encode(clip[0].input()).scale;
+    const int coarse = first_scale(4000);
+    EXPECT_GT(coarse, fixed);
+    EXPECT_LT(first_scale(200000), coarse);
   }
 }
 

@@ -1,12 +1,13 @@
 // Streams the encoder writes decode with the decoder library to exactly the
 // pictures the encoder reconstructed, for every kind, with and without
 // deblocking, at full and odd sizes, through intra, delta and repeat
-// pictures and every macroblock mode.
+// pictures and every macroblock mode, at fixed and at changing scales.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/support/test_support.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
+#include "zelkdec.h"
 
 namespace zelk {
 namespace {
@@ -44,6 +46,8 @@ struct Case {
   StreamKind kind;
   bool deblock;
   int width, height;
+  double bits_per_picture = 0;  // rate control: the scale changes from picture to picture
+  EncoderPreset preset = EncoderPreset::kDefault;
 };
 
 class RoundTrip : public testing::TestWithParam<Case> {
@@ -70,14 +74,26 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
   s.width = c.width;
   s.height = c.height;
   s.deblock = c.deblock;
+  // Intra pictures at the first picture and at the scene change, so that
+  // every picture type and macroblock mode comes up whatever the encoder
+  // would decide on its own.
+  s.intra_period = 4;
+  s.adaptive_intra = false;
+  s.frame_rate = 1;
+  s.bit_rate = c.bits_per_picture;
+  s.preset = c.preset;
   ASSERT_EQ(CheckEncoderSettings(s), "");
   Encoder encoder(s);
   std::vector<uint8_t> stream;
   std::vector<std::vector<uint8_t>> shown;
   int types[3] = {}, copied = 0, intra_in_delta = 0, residual = 0;
+  std::vector<size_t> encoded_sizes;
+  std::set<int> intra_scales, delta_scales;
   for (const Frame& f : pictures) {
     const EncodedPicture e = encoder.Encode(f.input());
     stream.insert(stream.end(), e.bytes.begin(), e.bytes.end());
+    encoded_sizes.push_back(e.bytes.size());
+    (e.type == PictureType::kIntra ? intra_scales : delta_scales).insert(e.scale);
     ++types[static_cast<int>(e.type) - 0xA0];
     if (e.type == PictureType::kDelta) {
       copied += e.copied;
@@ -101,6 +117,9 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
   EXPECT_GT(copied, 0);
   EXPECT_GT(intra_in_delta, 0);
   EXPECT_GT(residual, 0);
+  // Intra pictures are coded finer than the pictures that copy from them,
+  // so the decoder meets a new scale at every change of picture type.
+  EXPECT_LT(*intra_scales.rbegin(), *delta_scales.rbegin());
 
   Decoder decoder;
   DecodeOptions options;
@@ -120,6 +139,26 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
     EXPECT_EQ(std::memcmp(v.v, shown[i].data() + luma * 5 / 4, luma / 4), 0) << "V";
   }
   EXPECT_EQ(offset, stream.size()) << "every picture takes exactly its bytes";
+
+  // The legacy entry, over the caller's planes: an intra picture of kind A1
+  // and a repeat picture show the reference planes, the others the current
+  // ones.
+  const size_t luma = shown[0].size() * 2 / 3;
+  std::vector<uint8_t> cur(luma * 3 / 2), ref(luma * 3 / 2), output(size_t{3} * c.width * c.height);
+  stream.push_back(0);  // the byte past the last picture that the decoder loads
+  CZELKDec legacy;
+  offset = 0;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "legacy entry, picture " << i);
+    const PictureType type = static_cast<PictureType>(stream[offset + 3]);
+    ASSERT_EQ(legacy.ZELKDecDll(cur.data(), cur.data() + luma, cur.data() + luma * 5 / 4, ref.data(),
+                                ref.data() + luma, ref.data() + luma * 5 / 4, stream.data() + offset,
+                                output.data(), c.deblock, 0, 0),
+              1);
+    const bool from_reference = type == PictureType::kRepeat || (type == PictureType::kIntra && c.kind == StreamKind::kA1);
+    EXPECT_TRUE((from_reference ? ref : cur) == shown[i]);
+    offset += encoded_sizes[i];
+  }
 }
 
 const Case kRoundTripCases[] = {
@@ -128,13 +167,18 @@ const Case kRoundTripCases[] = {
     {StreamKind::kA3, true, 304, 224},  {StreamKind::kA0, true, 304, 224},
     {StreamKind::kA1, false, 61, 45},   {StreamKind::kA3, true, 61, 45},
     {StreamKind::kA0, false, 61, 45},   {StreamKind::kA0, true, 17, 33},
+    {StreamKind::kA1, false, 304, 224, 40000}, {StreamKind::kA3, false, 304, 224, 40000},
+    {StreamKind::kA0, true, 304, 224, 40000},
+    {StreamKind::kA1, false, 304, 224, 0, EncoderPreset::kFast}, {StreamKind::kA3, false, 61, 45, 0, EncoderPreset::kSlow},
+    {StreamKind::kA0, false, 304, 224, 0, EncoderPreset::kSlow},
 };
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
   const char* kind = c.kind == StreamKind::kA1 ? "A1" : c.kind == StreamKind::kA3 ? "A3" : "A0";
-  return std::string(kind) + (c.deblock ? "Deblocked" : "") + "_" + std::to_string(c.width) + "x" +
-         std::to_string(c.height);
+  const char* preset = c.preset == EncoderPreset::kFast ? "Fast" : c.preset == EncoderPreset::kSlow ? "Slow" : "";
+  return std::string(kind) + (c.deblock ? "Deblocked" : "") + (c.bits_per_picture > 0 ? "RateControlled" : "") + preset +
+         "_" + std::to_string(c.width) + "x" + std::to_string(c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(KindsAndSizes, RoundTrip, testing::ValuesIn(kRoundTripCases), CaseName);

@@ -17,9 +17,10 @@ _zelk() {
   case $command in
     encode)
       options="-o --output -k --kind -q --scale -b --bitrate -i --intra-period --fixed-period
-               -l --layout -d --deblock -n --frames -Q --quiet --no-sidecar --timestamps -h --help --version"
+               -l --layout -d --deblock --preset -n --frames -Q --quiet --no-sidecar --timestamps -h --help --version"
       case $prev in
         -k|--kind) COMPREPLY=($(compgen -W "a1 a3 a0" -- "$cur")); return ;;
+        --preset) COMPREPLY=($(compgen -W "fast default slow" -- "$cur")); return ;;
         -l|--layout) COMPREPLY=($(compgen -W "0 1" -- "$cur")); return ;;
         -q|--scale|-b|--bitrate|-i|--intra-period|-n|--frames) return ;;
       esac ;;
