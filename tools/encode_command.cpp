@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -61,7 +62,17 @@ struct Options {
   bool quiet = false;
   bool sidecar = true;     // --no-sidecar turns it off
   std::string timecodes;   // --timestamps FILE
+  std::vector<double> times;  // read from it
 };
+
+// --timestamps must give every picture written a time: false after saying
+// so, before the stream file is in place.
+bool EnoughTimes(const Options& o, long pictures) {
+  if (o.timecodes.empty() || o.times.size() >= size_t(pictures)) return true;
+  PrintError(kCommand, o.timecodes + ": " + std::to_string(o.times.size()) + " times for " +
+                           std::to_string(pictures) + " pictures");
+  return false;
+}
 
 std::optional<StreamKind> ParseKind(const std::string& text) {
   if (text == "a1" || text == "A1") return StreamKind::kA1;
@@ -264,20 +275,7 @@ bool WriteSidecar(const Options& o, const Y4mFormat& f, const Totals& totals, co
   timing.interlace = f.interlace;
   timing.aspect_width = f.aspect_width;
   timing.aspect_height = f.aspect_height;
-  if (!o.timecodes.empty()) {
-    std::string error;
-    const auto times = ReadTimecodes(o.timecodes, error);
-    if (!times) {
-      PrintError(kCommand, o.timecodes + ": " + error);
-      return false;
-    }
-    if (times->size() < size_t(pictures)) {
-      PrintError(kCommand, o.timecodes + ": " + std::to_string(times->size()) + " times for " +
-                               std::to_string(pictures) + " pictures");
-      return false;
-    }
-    timing.timestamps_ms.assign(times->begin(), times->begin() + pictures);
-  }
+  if (!o.timecodes.empty()) timing.timestamps_ms.assign(o.times.begin(), o.times.begin() + pictures);
   IntraIndex intra = totals.intra;
   intra.stream_bytes = totals.bytes;
   OutputFile sidecar(context);
@@ -287,6 +285,15 @@ bool WriteSidecar(const Options& o, const Y4mFormat& f, const Totals& totals, co
 
 int Encode(const Options& given) {
   Options o = given;
+  if (!o.timecodes.empty()) {
+    std::string error;
+    auto times = ReadTimecodes(o.timecodes, error);
+    if (!times) {
+      PrintError(kCommand, o.timecodes + ": " + error);
+      return kExitIoError;
+    }
+    o.times = std::move(*times);
+  }
   std::FILE* file = o.input == "-" ? stdin : std::fopen(o.input.c_str(), "rb");
   if (!file) {
     PrintError(kCommand, o.input + ": " + std::strerror(errno));
@@ -327,7 +334,8 @@ int Encode(const Options& given) {
   Totals totals;
   bool ok = false;
   try {
-    ok = out.Open(o.output) && EncodeAll(in, file, o, out, totals) && out.Commit();
+    ok = out.Open(o.output) && EncodeAll(in, file, o, out, totals) && EnoughTimes(o, totals.pictures) &&
+         out.Commit();
   } catch (const std::bad_alloc&) {
     PrintError(kCommand, "out of memory for pictures of this size");
   }

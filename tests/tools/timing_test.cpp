@@ -89,6 +89,7 @@ TEST_F(Timing, TimecodesGoOutAsTheyCameIn) {
   // Fewer times than pictures: refused, and nothing left behind.
   std::ofstream(dir_ / "short.txt") << "# timecode format v2\n0\n40\n";
   EXPECT_EQ(RunZelk("encode in.y4m --timestamps short.txt -o short.zelk -Q", dir_).exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "short.zelk"));
   EXPECT_FALSE(fs::exists(dir_ / "short.zelk.json"));
 }
 
