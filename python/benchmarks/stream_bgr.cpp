@@ -12,7 +12,7 @@
 extern "C" __attribute__((visibility("default"))) double zelk_reference_pass(
     const uint8_t* stream, size_t bytes, size_t* pictures) {
   zelk::StreamOptions options;
-  options.decode.output = zelk::OutputFormat::kBgr24;
+  options.decode.output = zelk::OutputFormat::kBgr;
   const auto start = std::chrono::steady_clock::now();
   zelk::StreamReader reader(std::span<const uint8_t>(stream, bytes), options);
   size_t count = 0;

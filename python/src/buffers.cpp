@@ -83,10 +83,20 @@ bool IsPackedFamily(Output output) {
 }
 
 OutputFormat LibraryFormat(Output output) {
-  if (IsRgbFamily(output)) return OutputFormat::kBgr24;
-  if (IsPackedFamily(output)) return OutputFormat::kPacked;
+  switch (output) {
+    case Output::kPlanes: return OutputFormat::kNone;
+    case Output::kPacked: return OutputFormat::kPacked;
+    case Output::kYuy2: return OutputFormat::kYuy2;
+    case Output::kUyvy: return OutputFormat::kUyvy;
+    case Output::kBgr: return OutputFormat::kBgr;
+    case Output::kRgb: return OutputFormat::kRgb;
+    case Output::kBgra: return OutputFormat::kBgra;
+    case Output::kRgba: return OutputFormat::kRgba;
+  }
   return OutputFormat::kNone;
 }
+
+int PixelBytes(Output output) { return output == Output::kBgra || output == Output::kRgba ? 4 : 3; }
 
 py::ssize_t ChromaWidth(int width) { return (width + 1) / 2; }
 py::ssize_t ChromaHeight(int height) { return (height + 1) / 2; }

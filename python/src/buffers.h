@@ -42,8 +42,11 @@ Output ParseOutput(const std::string& name);
 const char* OutputName(Output output);
 bool IsRgbFamily(Output output);     // bgr, rgb, bgra, rgba
 bool IsPackedFamily(Output output);  // packed, yuy2, uyvy
-// The library format that gives `output`'s bytes.
+// The library format that gives `output`'s bytes (kNone for planes, which
+// a stream reader shows without converting them).
 OutputFormat LibraryFormat(Output output);
+// Bytes of one pixel of an RGB-family output.
+int PixelBytes(Output output);
 
 // Shapes of one picture: (H, W) luma, (ceil(H/2), ceil(W/2)) chroma,
 // (H, W, 3|4) images, (H, 2*ceil(W/2), 2) packed 4:2:2 (OpenCV's layout for

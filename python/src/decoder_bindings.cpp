@@ -11,7 +11,6 @@
 #include "bindings.h"
 #include "buffers.h"
 #include "errors.h"
-#include "images.h"
 #include "names.h"
 #include "zelk/decoder.h"
 
@@ -75,12 +74,13 @@ class PyDecoder {
     DecodeOptions options;
     options.deblock = deblock;
     options.watermark = watermark;
-    options.output = LibraryFormat(output);
+    // Planes come out cropped, into the arrays with their own strides.
+    options.output = output == Output::kPlanes ? OutputFormat::kI420 : LibraryFormat(output);
+    const OutputImage image_out = Describe(targets, h, options.output);
     {
       py::gil_scoped_release unlocked;
       const std::lock_guard<std::mutex> lock(mutex_);
-      r.result = decoder_.Decode(picture, options, Scratch(OutputSize(h, options.output)));
-      if (r.result.ok()) Store(output, r.result.header, targets);
+      r.result = decoder_.Decode(picture, options, image_out);
     }
     if (r.result.ok()) r.image = image;
     return r;
@@ -108,17 +108,6 @@ class PyDecoder {
   }
 
  private:
-  // The library's image before it is stored in the caller's layout. Not
-  // cleared: a refused or damaged picture's image is never read, and large
-  // pages untouched by a small picture stay unmapped.
-  std::span<uint8_t> Scratch(size_t bytes) {
-    if (bytes > scratch_size_) {
-      scratch_.reset(new uint8_t[bytes]);
-      scratch_size_ = bytes;
-    }
-    return {scratch_.get(), bytes};
-  }
-
   // The arrays the picture goes to: the caller's (checked), or new ones.
   static py::object Targets(Output output, const PictureHeader& h, py::handle out,
                             std::vector<ImageTarget>& targets) {
@@ -146,25 +135,24 @@ class PyDecoder {
     return py::reinterpret_borrow<py::object>(out);
   }
 
-  void Store(Output output, const PictureHeader& h, const std::vector<ImageTarget>& targets) const {
-    if (IsRgbFamily(output)) {
-      StoreRgbImage(scratch_.get(), h.width, h.height, output, targets[0]);
-    } else if (IsPackedFamily(output)) {
-      StorePackedImage(scratch_.get(), h.width, h.height, h.output_layout, output, targets[0]);
-    } else {
-      const PictureView v = decoder_.shown();
-      StorePlane(v.y, v.luma_stride, h.width, h.height, targets[0]);
-      const int cw = static_cast<int>(ChromaWidth(h.width)), ch = static_cast<int>(ChromaHeight(h.height));
-      StorePlane(v.u, v.chroma_stride, cw, ch, targets[1]);
-      StorePlane(v.v, v.chroma_stride, cw, ch, targets[2]);
+  // The library's description of the target arrays: each plane's bytes
+  // from its first row to the end of its last, and its row pitch.
+  static OutputImage Describe(const std::vector<ImageTarget>& targets, const PictureHeader& h,
+                              OutputFormat format) {
+    OutputImage image;
+    for (size_t p = 0; p < targets.size(); ++p) {
+      const int plane = static_cast<int>(p);
+      const size_t rows = OutputRows(h, format, plane), row = OutputRowBytes(h, format, plane);
+      const size_t pitch = static_cast<size_t>(targets[p].row_stride);
+      image.plane[p] = {targets[p].data, rows ? (rows - 1) * pitch + row : 0};
+      image.pitch[p] = rows > 1 ? pitch : 0;
     }
+    return image;
   }
 
   Settings settings_;
   Decoder decoder_;
   std::mutex mutex_;  // one call at a time per decoder; the GIL is released meanwhile
-  std::unique_ptr<uint8_t[]> scratch_;
-  size_t scratch_size_ = 0;
 };
 
 py::object HeaderOrNone(const PictureResult& r) {

@@ -4,52 +4,6 @@
 
 namespace zelk::python {
 
-void StoreRgbImage(const uint8_t* bgr, int width, int height, Output output,
-                   const ImageTarget& target) {
-  const size_t row_bytes = 3 * static_cast<size_t>(width);
-  for (int i = 0; i < height; ++i) {
-    const uint8_t* src = bgr + row_bytes * static_cast<size_t>(height - 1 - i);
-    uint8_t* dst = target.data + target.row_stride * i;
-    switch (output) {
-      case Output::kBgr:
-        std::memcpy(dst, src, row_bytes);
-        break;
-      case Output::kRgb:
-        for (int j = 0; j < width; ++j, src += 3, dst += 3) {
-          dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
-        }
-        break;
-      case Output::kBgra:
-        for (int j = 0; j < width; ++j, src += 3, dst += 4) {
-          dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
-        }
-        break;
-      default:  // kRgba
-        for (int j = 0; j < width; ++j, src += 3, dst += 4) {
-          dst[0] = src[2], dst[1] = src[1], dst[2] = src[0], dst[3] = 255;
-        }
-        break;
-    }
-  }
-}
-
-void StorePackedImage(const uint8_t* packed, int width, int height, uint8_t layout,
-                      Output output, const ImageTarget& target) {
-  const size_t row_bytes = 4 * static_cast<size_t>((width + 1) / 2);
-  // Y U Y V and U Y V Y hold the same samples with each byte pair swapped.
-  const bool swap = (output == Output::kYuy2 && layout != 0) ||
-                    (output == Output::kUyvy && layout == 0);
-  for (int i = 0; i < height; ++i) {
-    const uint8_t* src = packed + row_bytes * static_cast<size_t>(i);
-    uint8_t* dst = target.data + target.row_stride * i;
-    if (!swap) {
-      std::memcpy(dst, src, row_bytes);
-      continue;
-    }
-    for (size_t k = 0; k < row_bytes; k += 2) dst[k] = src[k + 1], dst[k + 1] = src[k];
-  }
-}
-
 void StorePlane(const uint8_t* plane, int stride, int width, int height,
                 const ImageTarget& target) {
   for (int i = 0; i < height; ++i) {

@@ -1,5 +1,4 @@
-// Image layouts the library's output formats do not give directly, built
-// from the bytes they do give, and the encoder's input conversion.
+// Copies of planes and the encoder's input conversion.
 #ifndef ZELK_PYTHON_IMAGES_H_
 #define ZELK_PYTHON_IMAGES_H_
 
@@ -10,18 +9,6 @@
 #include "zelk/decoder.h"
 
 namespace zelk::python {
-
-// The library's bottom-up BGR image of a width x height picture into
-// `target` top-down in an RGB-family layout (bgr, rgb, bgra, rgba; alpha
-// 255).
-void StoreRgbImage(const uint8_t* bottom_up_bgr, int width, int height, Output output,
-                   const ImageTarget& target);
-
-// The library's packed image (byte order per the header's layout byte) into
-// `target` in `output`'s order: packed keeps it, yuy2 and uyvy swap each
-// byte pair when the header names the other order.
-void StorePackedImage(const uint8_t* packed, int width, int height, uint8_t layout,
-                      Output output, const ImageTarget& target);
 
 // One plane, cropped to width x height samples, into `target`.
 void StorePlane(const uint8_t* plane, int stride, int width, int height,

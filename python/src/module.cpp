@@ -4,10 +4,11 @@
 
 #include "bindings.h"
 #include "errors.h"
+#include "zelk/version.h"
 
 PYBIND11_MODULE(_zelk, module) {
   module.doc() = "Native decoder, encoder and stream reader of the zelk package.";
-  module.attr("__version__") = ZELK_VERSION;
+  module.attr("__version__") = ZELK_VERSION_STRING;
   zelk::python::RegisterErrors(module);
   zelk::python::RegisterHeader(module);
   zelk::python::RegisterDecoder(module);

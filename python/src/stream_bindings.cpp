@@ -13,7 +13,6 @@
 #include "bindings.h"
 #include "buffers.h"
 #include "errors.h"
-#include "images.h"
 #include "names.h"
 #include "zelk/inspect.h"
 #include "zelk/stream.h"
@@ -104,6 +103,12 @@ class PyFrame {
     }
   }
 
+  [[noreturn]] void WrongOutput(Output wanted) const {
+    throw py::value_error(std::string("this stream decodes to '") + OutputName(state_->output) +
+                          "'; open it with output='" + OutputName(wanted) + "' for " +
+                          OutputName(wanted) + "()");
+  }
+
   // The planes the last decoded picture showed, cropped; zeros before it.
   py::object Planes() const {
     const PictureHeader& g = state_->geometry;
@@ -123,11 +128,7 @@ class PyFrame {
     const Output native = state_->output;
     const bool usable = (IsRgbFamily(native) && IsRgbFamily(wanted)) ||
                         (IsPackedFamily(native) && IsPackedFamily(wanted));
-    if (!usable) {
-      throw py::value_error(std::string("this stream decodes to '") + OutputName(native) +
-                            "'; open it with output='" + OutputName(wanted) + "' for " +
-                            OutputName(wanted) + "()");
-    }
+    if (!usable) WrongOutput(wanted);
     const PictureHeader& g = state_->geometry;
     const py::ssize_t w = g.width, h = g.height;
     const std::span<const uint8_t> out = state_->reader->output();
@@ -137,22 +138,32 @@ class PyFrame {
       std::fill_n(zeros.mutable_data(), zeros.size(), uint8_t{0});
       return zeros;
     }
-    if (IsRgbFamily(wanted)) {
-      // The library's image is bottom-up BGR: read top-down through a
-      // negative row stride, and RGB through a negative channel stride.
-      const uint8_t* last_row = out.data() + 3 * w * (h - 1);
-      if (wanted == Output::kBgr) return View(state_, last_row, shape, {-3 * w, 3, 1});
-      if (wanted == Output::kRgb) return View(state_, last_row + 2, shape, {-3 * w, 3, -1});
-      ByteArray image(shape);
-      StoreRgbImage(out.data(), g.width, g.height, wanted, {image.mutable_data(), 4 * w});
-      return image;
-    }
-    // Y U Y V and U Y V Y are the same samples with each byte pair swapped,
-    // which a negative stride within the pair reads.
-    const uint8_t layout = state_->reader->output_header().output_layout;
-    const bool swap = (wanted == Output::kYuy2 && layout != 0) || (wanted == Output::kUyvy && layout == 0);
-    const py::ssize_t row = 4 * ChromaWidth(g.width);
-    return swap ? View(state_, out.data() + 1, shape, {row, 2, -1}) : View(state_, out.data(), shape, {row, 2, 1});
+    if (IsRgbFamily(wanted)) return RgbView(native, wanted, out.data(), shape);
+    return PackedView(native, wanted, out.data(), shape);
+  }
+
+  // RGB-family images of the stream's own format, read through strides:
+  // red-first from blue-first (and back) through a negative stride within
+  // the pixel, three channels of four by the shape.
+  py::object RgbView(Output native, Output wanted, const uint8_t* data,
+                     const std::vector<py::ssize_t>& shape) const {
+    const py::ssize_t pixel = PixelBytes(native), row = pixel * state_->geometry.width;
+    if (shape[2] == 4 && wanted != native) WrongOutput(wanted);
+    const bool red_first = native == Output::kRgb || native == Output::kRgba;
+    const bool wants_red_first = wanted == Output::kRgb || wanted == Output::kRgba;
+    if (red_first == wants_red_first) return View(state_, data, shape, {row, pixel, 1});
+    return View(state_, data + 2, shape, {row, pixel, -1});
+  }
+
+  // Packed 4:2:2: Y U Y V and U Y V Y are the same samples with each byte
+  // pair swapped, which a negative stride within the pair reads.
+  py::object PackedView(Output native, Output wanted, const uint8_t* data,
+                        const std::vector<py::ssize_t>& shape) const {
+    const uint8_t layout = state_->reader->output_header().output_layout == 1 ? 1 : 0;
+    const auto order = [layout](Output o) { return o == Output::kYuy2 ? 0 : o == Output::kUyvy ? 1 : layout; };
+    const py::ssize_t row = 4 * ChromaWidth(state_->geometry.width);
+    if (order(native) == order(wanted)) return View(state_, data, shape, {row, 2, 1});
+    return View(state_, data + 1, shape, {row, 2, -1});
   }
 
   std::shared_ptr<ReaderState> state_;
@@ -382,8 +393,10 @@ decoded picture, as the zelk program writes it.)")
            py::arg("copy") = false, (std::string("(H, W, 3) top-down blue-green-red, as OpenCV takes it. ") + kCopyDoc).c_str())
       .def("rgb", [](const PyFrame& f, bool copy) { return f.Image("rgb", copy); }, py::kw_only(),
            py::arg("copy") = false, (std::string("(H, W, 3) top-down red-green-blue, for PIL and matplotlib. ") + kCopyDoc).c_str())
-      .def("bgra", [](const PyFrame& f) { return f.Image("bgra", false); }, "(H, W, 4), alpha 255; a new array.")
-      .def("rgba", [](const PyFrame& f) { return f.Image("rgba", false); }, "(H, W, 4), alpha 255; a new array.")
+      .def("bgra", [](const PyFrame& f, bool copy) { return f.Image("bgra", copy); }, py::kw_only(),
+           py::arg("copy") = false, "(H, W, 4) top-down, alpha 255 (streams opened with output='bgra').")
+      .def("rgba", [](const PyFrame& f, bool copy) { return f.Image("rgba", copy); }, py::kw_only(),
+           py::arg("copy") = false, "(H, W, 4) top-down, alpha 255 (streams opened with output='rgba').")
       .def("packed", [](const PyFrame& f, bool copy) { return f.Image("packed", copy); }, py::kw_only(),
            py::arg("copy") = false, "(H, 2*ceil(W/2), 2) packed 4:2:2 in the order the header's layout byte names (streams opened with a packed output).")
       .def("yuy2", [](const PyFrame& f, bool copy) { return f.Image("yuy2", copy); }, py::kw_only(),

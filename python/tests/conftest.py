@@ -71,6 +71,14 @@ def library_layout(image, output, layout_byte):
     return image[..., ::-1] if swapped else image
 
 
+def mark_moves(vector, output, layout_byte):
+    """True when the watermark lands on other bytes in `output` than in the
+    layout the vector's MD5 was taken over: it marks the image in memory
+    order, so a byte-swapped packed image carries it elsewhere."""
+    swapped = output in ("yuy2", "uyvy") and (output == "yuy2") != (layout_byte == 0)
+    return vector.watermark and swapped
+
+
 def synthetic_frames(count, width=64, height=48, seed=1):
     """Moving gradients with noise, as (y, u, v) planes."""
     rng = np.random.default_rng(seed)

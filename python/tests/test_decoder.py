@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import zelk
-from conftest import CONFORMANCE, Vector, conformance_streams, library_layout, md5, require_shared
+from conftest import CONFORMANCE, Vector, conformance_streams, library_layout, mark_moves, md5, require_shared
 
 RGB_OUTPUTS = ["bgr", "rgb", "bgra", "rgba"]
 PACKED_OUTPUTS = ["packed", "yuy2", "uyvy"]
@@ -22,15 +22,20 @@ def decode_vector(vector, output, decoder=None):
         picture = memoryview(vector.data)[p["offset"]:p["offset"] + p["bytes"]]
         r = decoder.decode_result(picture, output, deblock=vector.deblock, watermark=vector.watermark)
         line = [r.status, md5(*decoder.current()), md5(*decoder.reference())]
-        if output != "planes":
+        if output != "planes" and not mark_moves(vector, output, picture[9]):
             line.append(md5(library_layout(r.image, output, picture[9])) if r.ok else None)
         lines.append(line)
     return lines
 
 
 def expected_lines(vector, output):
-    return [[p["result"], p["current"], p["reference"]] + ([p["output"]] if output != "planes" else [])
-            for p in vector.pictures]
+    lines = []
+    for p in vector.pictures:
+        line = [p["result"], p["current"], p["reference"]]
+        if output != "planes" and not mark_moves(vector, output, vector.data[p["offset"] + 9]):
+            line.append(p["output"])
+        lines.append(line)
+    return lines
 
 
 def test_conformance_in_every_output(vector):

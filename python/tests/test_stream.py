@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import zelk
-from conftest import library_layout, md5
+from conftest import library_layout, mark_moves, md5
 
 OUTPUTS_OF_FAMILY = {True: ["bgr", "rgb", "bgra", "rgba"], False: ["packed", "yuy2", "uyvy"]}
 
@@ -30,8 +30,8 @@ def test_conformance_in_every_output(vector):
                 picture = vector.data[p["offset"]:p["offset"] + p["bytes"]]
                 planes = decoder.decode(picture, "planes", deblock=vector.deblock)
                 assert all(np.array_equal(a, b) for a, b in zip(frame.planes(), planes))
-                if output != "planes":
-                    layout = {"yuy2": 0, "uyvy": 1}.get(frame.header.layout, 2)
+                layout = {"yuy2": 0, "uyvy": 1}.get(frame.header.layout, 2)
+                if output != "planes" and not mark_moves(vector, output, layout):
                     image = library_layout(frame.image(), output, layout)
                     assert md5(image) == p["output"], (output, p["index"])
 
@@ -50,6 +50,19 @@ def test_frames_are_views_while_current_and_copies_on_request(small_stream):
     assert np.array_equal(stream[0].bgr(), own)
     with pytest.raises(ValueError, match="output='yuy2'"):
         second.yuy2()
+    with pytest.raises(ValueError, match="output='bgra'"):
+        second.bgra()
+
+
+def test_rgb_family_images_read_each_other_through_strides(small_stream):
+    # bgr() and rgb() of any RGB-family stream are views of its one image.
+    expected = [f.bgr(copy=True) for f in zelk.open(small_stream)]
+    for output in ("rgb", "bgra", "rgba"):
+        for frame, bgr in zip(zelk.open(small_stream, output=output), expected):
+            assert np.array_equal(frame.bgr(), bgr) and np.array_equal(frame.rgb(), bgr[..., ::-1])
+            assert not frame.bgr().flags.owndata
+            if output != "rgb":
+                assert (frame.image()[..., 3] == 255).all()
 
 
 def test_random_access_equals_sequential_decoding(small_stream):

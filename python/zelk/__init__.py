@@ -78,9 +78,10 @@ def open(source, *, output="bgr", deblock=False, watermark=False, threads=1,
 
     source: a path, a binary file object (read whole; a regular file is
     mapped), or any bytes-like object (used in place).
-    output: what frames decode to: 'bgr' (default; frame.bgr(), .rgb(),
-    .bgra(), .rgba()), 'rgb', 'bgra', 'rgba', 'packed', 'yuy2', 'uyvy'
-    (frame.packed(), .yuy2(), .uyvy()) or 'planes' (planes only, the fastest).
+    output: what frames decode to: 'bgr' (default) or 'rgb' (frame.bgr() and
+    .rgb()), 'bgra' or 'rgba' (those two and frame.bgra() or .rgba()),
+    'packed', 'yuy2', 'uyvy' (frame.packed(), .yuy2(), .uyvy()) or 'planes'
+    (planes only, the fastest).
     frame.planes() works with every output.
     deblock, watermark: the decoder's options. threads: 1 decodes on the
     calling thread; more, or 0 for one per core, decodes ahead on worker
