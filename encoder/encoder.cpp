@@ -97,7 +97,7 @@ struct Encoder::State {
   std::optional<RateControl> rate;
   std::vector<uint8_t> bytes;
   const Dsp* dsp = &BestDsp();
-  int fixed_scale;  // the scale without a bit rate, and rate control's first
+  int fixed_scale;  // the settings' scale: every run's without a bit rate
   bool have_reference = false;
   ShownPlanes shown = ShownPlanes::kCurrent;
   int since_intra = 0;
@@ -154,7 +154,7 @@ struct Encoder::State {
   }
 
   // The scale of the run, unrounded: fixed, or what rate control plans (the
-  // kind's default before the first picture).
+  // settings' scale until it has measured the first picture).
   double RunScale() const {
     const double scale = rate ? rate->Scale(ExpectedRun(), IntraFactor(ExpectedRun())) : 0;
     return scale > 0 ? scale : fixed_scale;
@@ -252,8 +252,7 @@ struct Encoder::State {
   EncodedPicture Encode(const InputPicture& p) {
     LoadSource(p);
     const double run_scale = RunScale();
-    coder.SetScale(std::clamp(static_cast<int>(std::lround(run_scale)), RangeOf(settings.kind).min,
-                              RangeOf(settings.kind).max));
+    coder.SetScale(static_cast<int>(std::lround(run_scale)));
     PlanTotals totals;
     const PictureType type = Plan(run_scale, totals);
     Reconstruct(type);
