@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
     return 2;
   }
-  const std::vector<std::filesystem::path> streams = zelk::test::ConformanceStreamFiles();
-  if (streams.empty()) {
-    std::printf("skipped: no conformance streams in ZELK_SHARED_DIR (%s)\n", ZELK_SHARED_DIR);
+  if (const std::string missing = zelk::test::MissingShared(); !missing.empty()) {
+    std::printf("skipped: %s\n", missing.c_str());
     return 77;
   }
+  const std::vector<std::filesystem::path> streams = zelk::test::ConformanceStreamFiles();
   std::ofstream out(argv[1]);
   for (const std::filesystem::path& path : streams) {
     const std::vector<uint8_t> file = zelk::test::ReadFile(path.string());
