@@ -13,7 +13,7 @@ constexpr double kDeltaShare = 0.2;
 // Complexities follow the last pictures with these weights: delta pictures
 // grow as the scene drifts from the intra picture.
 constexpr double kIntraWeight = 0.5;
-constexpr double kDeltaWeight = 0.3;
+constexpr double kDeltaWeight = 0.5;
 constexpr double kRepeatWeight = 0.2;
 // Bits a repeat picture takes at most: its header.
 constexpr double kRepeatBits = 88;
