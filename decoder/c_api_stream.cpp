@@ -87,6 +87,13 @@ int zelk_stream_open_file(const char* path, const zelk_stream_settings* settings
   return e;
 }
 
+int zelk_stream_open_descriptor(int descriptor, const zelk_stream_settings* settings, zelk_stream** stream) {
+  if (descriptor < 0) return ZELK_ERR_ARGUMENT;
+  return Open(settings, stream, [&](const zelk::StreamOptions& o) {
+    return zelk::StreamReader::FromDescriptor(descriptor, o);
+  });
+}
+
 int zelk_stream_open_fed(const zelk_stream_settings* settings, zelk_stream** stream) {
   const int e = Open(settings, stream, [](const zelk::StreamOptions& o) {
     return std::make_unique<zelk::StreamReader>(o);

@@ -33,7 +33,9 @@ inline constexpr size_t kStreamPrefix = 5;
 std::string CheckStream(std::span<const uint8_t> input, int max_pictures);
 
 // Bytes in front of the picture in a CheckKernels input: options (as in
-// CheckStream, bits 0-3), then the seed of the starting plane contents.
+// CheckStream, bits 0-3; bit 4 one of the other output formats, picked by
+// bits 2, 5 and 6, at a pitch past the row, bottom-up with bit 7), then
+// the seed of the starting plane contents.
 inline constexpr size_t kKernelsPrefix = 2;
 
 // Decodes one picture through the picture driver with every kernel table

@@ -52,7 +52,28 @@ Run RunWith(const Dsp& dsp, const PictureHeader& h, std::span<const uint8_t> pic
   job.header = h;
   OutputFormat format = kFormats[(options >> 2) & 3];
   if (!LayoutFitsOutput(h, format)) format = OutputFormat::kBgr24;
-  run.image.assign(OutputSize(h, format), 0x5A);
+  // Bit 4: one of the other formats instead (bits 2, 5 and 6), at a pitch
+  // past the row (bottom-up with bit 7), in a buffer of exactly the bytes
+  // it needs.
+  OutputImage image;
+  if (options & 16) {
+    constexpr OutputFormat kOthers[8] = {OutputFormat::kI420, OutputFormat::kBgr,  OutputFormat::kRgb,
+                                         OutputFormat::kBgra, OutputFormat::kRgba, OutputFormat::kYuy2,
+                                         OutputFormat::kUyvy, OutputFormat::kBgr24};
+    format = kOthers[((options >> 5) & 3) | ((options >> 2) & 1) << 2];
+    size_t bytes = 0;
+    for (int p = 0; p < 3; ++p) {
+      const size_t rows = OutputRows(h, format, p), pitch = OutputRowBytes(h, format, p) + 5;
+      image.pitch[p] = pitch;
+      // I420 in one buffer: Y and U take whole rows, V's last row its own bytes.
+      bytes += rows == 0 ? 0 : p < 2 && format == OutputFormat::kI420 ? rows * pitch : (rows - 1) * pitch + pitch - 5;
+    }
+    image.bottom_up = options & 128;
+    run.image.assign(bytes, 0x5A);
+  } else {
+    run.image.assign(OutputSize(h, format), 0x5A);
+  }
+  image.plane[0] = run.image;
   auto planes = [&h](std::vector<uint8_t>& v) {
     return Planes{v.data(), v.data() + h.luma_size(), v.data() + h.luma_size() + h.chroma_size()};
   };
@@ -61,7 +82,11 @@ Run RunWith(const Dsp& dsp, const PictureHeader& h, std::span<const uint8_t> pic
   job.map = run.map;
   job.data = picture.data();
   job.size = picture.size();
-  ResolveOutput(h, format, std::span<uint8_t>(run.image), job.output);
+  if (ResolveOutput(h, format, image, job.output) != Reason::kNone) {
+    run.result.status = Status::kRefused;
+    run.result.reason = Reason::kBufferTooSmall;  // which the drivers never give
+    return run;
+  }
   job.deblock = options & 1;
   job.watermark = options & 2;
   job.dsp = &dsp;
@@ -88,6 +113,7 @@ std::string CheckKernels(std::span<const uint8_t> input) {
   if (info.status != Status::kDecoded || h.width > kFuzzMaxSide || h.height > kFuzzMaxSide) return "";
   const std::vector<const Dsp*> tables = KernelTables();
   const Run plain = RunWith(*tables[0], h, picture, input[0], input[1]);
+  if (plain.result.reason == Reason::kBufferTooSmall) return "an output image of the exact size was refused";
   for (size_t i = 1; i < tables.size(); ++i) {
     if (!SameRun(plain, RunWith(*tables[i], h, picture, input[0], input[1]))) {
       return "kernel table " + std::to_string(i) + " disagrees with the plain kernels";

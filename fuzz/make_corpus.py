@@ -22,6 +22,13 @@ def option_byte(deblock, rgb, watermark):
     return deblock | watermark << 1 | output << 2
 
 
+def other_formats_byte(index, bottom_up):
+    """The kernels check's option bits for output format `index` of its
+    other formats (I420, BGR, RGB, BGRA, RGBA, YUY2, UYVY, pitched BGR24),
+    at a pitch past the row."""
+    return 16 | (index & 3) << 5 | (index >> 2) << 2 | (128 if bottom_up else 0)
+
+
 def pictures_of(stream_path):
     data = stream_path.read_bytes()
     for line in stream_path.with_suffix(".md5").read_text().splitlines():
@@ -80,6 +87,11 @@ def main():
         drw = path.stem[-3:]
         opt = option_byte(*(int(c) for c in drw))
         pictures = list(pictures_of(path))
+        # The first small picture in each of the other output formats.
+        small_pictures = [p for p in pictures if len(p) <= MAX_PICTURE]
+        for other in range(8) if small_pictures else ():
+            deblock_watermark = opt & 3
+            write("kernels", bytes([other_formats_byte(other, other % 2) | deblock_watermark, 3]) + small_pictures[0])
         for picture in pictures:
             if len(picture) <= MAX_PICTURE:
                 write("picture", bytes([0, opt, opt, opt, opt]) + picture)
@@ -129,6 +141,8 @@ def main():
         for opt in (0, 5, 11):
             write("picture", bytes([0, opt, opt, opt, opt]) + picture)
             write("kernels", bytes([opt, 7]) + picture)
+        for other in range(8):
+            write("kernels", bytes([other_formats_byte(other, bottom_up=other % 2), 7]) + picture)
         write("stream", bytes([5, 0, 4, 8, 3]) + picture + picture)
 
 

@@ -313,6 +313,12 @@ ZELK_EXPORT int zelk_stream_open_memory(const uint8_t* data, size_t size, const 
  * errno value. */
 ZELK_EXPORT int zelk_stream_open_file(const char* path, const zelk_stream_settings* settings,
                                       zelk_stream** stream, int* os_error);
+/* A descriptor the caller keeps open (and closes) while the reader lives,
+ * such as standard input or a socket: read as zelk_stream_next needs its
+ * bytes (mapped when it is a regular file at its start).
+ * ZELK_ERR_ARGUMENT for a negative descriptor. */
+ZELK_EXPORT int zelk_stream_open_descriptor(int descriptor, const zelk_stream_settings* settings,
+                                            zelk_stream** stream);
 /* Bytes that arrive a piece at a time through zelk_stream_feed. */
 ZELK_EXPORT int zelk_stream_open_fed(const zelk_stream_settings* settings, zelk_stream** stream);
 ZELK_EXPORT void zelk_stream_close(zelk_stream* stream);

@@ -1,6 +1,7 @@
 /* Every entry point of the C interface with unusable arguments: each
  * returns its error code and changes nothing; none crashes. Needs no
  * stream files: the pictures are written here. */
+#define _POSIX_C_SOURCE 200809L /* fileno */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -177,6 +178,19 @@ static void Stream(void) {
   EXPECT(zelk_stream_shown(stream, &planes) == 0 && planes.y != NULL && planes.y[0] == 128);
   zelk_stream_close(stream);
   zelk_stream_close(NULL);
+
+  EXPECT(zelk_stream_open_descriptor(-1, NULL, &stream) == ZELK_ERR_ARGUMENT);
+  EXPECT(zelk_stream_open_descriptor(0, NULL, NULL) == ZELK_ERR_NULL);
+  {
+    FILE* file = tmpfile();
+    EXPECT(file != NULL && fwrite(kPicture, 1, sizeof kPicture, file) == sizeof kPicture && fflush(file) == 0);
+    rewind(file);
+    EXPECT(zelk_stream_open_descriptor(fileno(file), NULL, &stream) == 0);
+    EXPECT(zelk_stream_next(stream, &picture) == ZELK_STREAM_PICTURE && picture.result.bytes == 19);
+    EXPECT(zelk_stream_next(stream, &picture) == ZELK_STREAM_END);
+    zelk_stream_close(stream);
+    fclose(file);
+  }
 
   EXPECT(zelk_stream_open_fed(NULL, &stream) == 0);
   EXPECT(zelk_stream_feed(stream, NULL, 3) == ZELK_ERR_NULL);
