@@ -52,6 +52,24 @@ bool StreamBytes::MatchesGeometry(const PictureHeader& header) const {
          header.height == geometry->height;
 }
 
+// The header fields among the first `n` bytes (three marker bytes known to
+// agree), checked as ReadPictureHeader, Acceptable and MatchesGeometry check
+// them: false when no bytes that follow can make an acceptable header, so
+// that a few bytes at the end of what has arrived rarely hold a picture back.
+bool StreamBytes::PrefixMayStart(const uint8_t* d, size_t n, bool same_geometry) const {
+  if (n >= 4 && (d[3] < 0xA0 || d[3] > 0xA2)) return false;
+  if (n >= 8) {
+    const int height = d[4] << 8 | d[5], width = d[6] << 8 | d[7];
+    if (height == 0 || width == 0 || height > settings.max_height || width > settings.max_width) return false;
+    if (same_geometry && (height != geometry->height || width != geometry->width)) return false;
+  }
+  if (n >= 9) {
+    const bool a1 = d[0] == static_cast<uint8_t>(StreamKind::kA1);
+    if (a1 ? (d[8] < 20 || d[8] > 120) : (d[8] < 2 || d[8] > 20)) return false;
+  }
+  return true;
+}
+
 HeaderStart StreamBytes::StartAt(size_t p, bool same_geometry, HeaderInfo* info) const {
   if (p >= end()) return finished ? HeaderStart::kNo : HeaderStart::kNotYet;
   const size_t n = end() - p;
@@ -60,7 +78,9 @@ HeaderStart StreamBytes::StartAt(size_t p, bool same_geometry, HeaderInfo* info)
     if (!IsMarker(d[i]) || d[i] != d[0]) return HeaderStart::kNo;
   }
   if (same_geometry && d[0] != static_cast<uint8_t>(geometry->kind)) return HeaderStart::kNo;
-  if (n < kHeaderBytes && !finished) return HeaderStart::kNotYet;
+  if (n < kHeaderBytes && !finished) {
+    return PrefixMayStart(d, n, same_geometry) ? HeaderStart::kNotYet : HeaderStart::kNo;
+  }
   const HeaderInfo read = ReadPictureHeader({d, n});
   if (info) *info = read;
   const bool yes = Acceptable(read) && (!same_geometry || MatchesGeometry(read.header));

@@ -43,6 +43,7 @@ struct StreamBytes {
   // Whether an acceptable header (of the stream's geometry when
   // `same_geometry`) starts at `p`; `info` gets the header read there.
   HeaderStart StartAt(size_t p, bool same_geometry, HeaderInfo* info = nullptr) const;
+  bool PrefixMayStart(const uint8_t* prefix, size_t n, bool same_geometry) const;
   // The first position in [from, limit) where such a header starts.
   HeaderSearch FindHeader(size_t from, bool same_geometry, size_t limit = SIZE_MAX) const;
   // The one run-on rule: a picture of the stream's geometry at `offset`
