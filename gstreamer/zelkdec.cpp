@@ -1,12 +1,14 @@
 // zelkdec: decodes zelk pictures (a GstVideoDecoder).
 //
-// The element keeps three plane sets of its own and decodes each picture
-// into sets the pictures it may still show do not use, so a refused or
-// damaged picture changes nothing the decoder holds: it is concealed by
-// showing the last picture again, flagged GST_BUFFER_FLAG_CORRUPTED and
-// counted through GST_VIDEO_DECODER_ERROR, so the base class's max-errors
-// decides when errors end the stream. Pictures of another kind or size than
-// the caps name are concealed the same way.
+// The decoder writes each picture straight into GStreamer's frame, in the
+// negotiated format at the frame's strides. The element keeps three plane
+// sets of its own and decodes each picture into sets the pictures it may
+// still show do not use, so a refused or damaged picture changes nothing
+// the decoder holds. It is concealed by showing the last picture again
+// (decoded once more into the spare set), flagged GST_BUFFER_FLAG_CORRUPTED
+// and counted through GST_VIDEO_DECODER_ERROR, so the base class's
+// max-errors decides when errors end the stream. Pictures of another kind or
+// size than the caps name are concealed the same way.
 //
 // With `threads` above 1 the pictures wait, four per thread, and a run of
 // delta and repeat pictures among them (they read only the reference planes
