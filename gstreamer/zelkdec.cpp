@@ -1,12 +1,14 @@
 // zelkdec: decodes zelk pictures (a GstVideoDecoder).
 //
-// The element keeps three plane sets of its own and decodes each picture
-// into sets the pictures it may still show do not use, so a refused or
-// damaged picture changes nothing the decoder holds: it is concealed by
-// showing the last picture again, flagged GST_BUFFER_FLAG_CORRUPTED and
-// counted through GST_VIDEO_DECODER_ERROR, so the base class's max-errors
-// decides when errors end the stream. Pictures of another kind or size than
-// the caps name are concealed the same way.
+// The decoder writes each picture straight into GStreamer's frame, in the
+// negotiated format at the frame's strides. The element keeps three plane
+// sets of its own and decodes each picture into sets the pictures it may
+// still show do not use, so a refused or damaged picture changes nothing
+// the decoder holds. It is concealed by showing the last picture again
+// (decoded once more into the spare set), flagged GST_BUFFER_FLAG_CORRUPTED
+// and counted through GST_VIDEO_DECODER_ERROR, so the base class's
+// max-errors decides when errors end the stream. Pictures of another kind or
+// size than the caps name are concealed the same way.
 //
 // With `threads` above 1 the pictures wait, four per thread, and a run of
 // delta and repeat pictures among them (they read only the reference planes
@@ -44,10 +46,14 @@ std::optional<zelk::StreamKind> KindFromName(const char* name) {
 
 zelk::OutputFormat LibraryFormat(GstVideoFormat format) {
   switch (format) {
-    case GST_VIDEO_FORMAT_YUY2:
-    case GST_VIDEO_FORMAT_UYVY: return zelk::OutputFormat::kPacked;
-    case GST_VIDEO_FORMAT_I420: return zelk::OutputFormat::kNone;
-    default: return zelk::OutputFormat::kBgr24;
+    case GST_VIDEO_FORMAT_I420: return zelk::OutputFormat::kI420;
+    case GST_VIDEO_FORMAT_BGR: return zelk::OutputFormat::kBgr;
+    case GST_VIDEO_FORMAT_RGB: return zelk::OutputFormat::kRgb;
+    case GST_VIDEO_FORMAT_BGRA: return zelk::OutputFormat::kBgra;
+    case GST_VIDEO_FORMAT_RGBA: return zelk::OutputFormat::kRgba;
+    case GST_VIDEO_FORMAT_YUY2: return zelk::OutputFormat::kYuy2;
+    case GST_VIDEO_FORMAT_UYVY: return zelk::OutputFormat::kUyvy;
+    default: return zelk::OutputFormat::kNone;
   }
 }
 
@@ -56,97 +62,23 @@ zelk::PlaneBuffers PlaneSet(uint8_t* base, const zelk::PictureHeader& geometry) 
   return {{base, luma}, {base + luma, chroma}, {base + luma + chroma, chroma}};
 }
 
-// What one output picture is made from: the planes it shows and the
-// library's output image of it (bottom-up BGR, or packed 4:2:2 in the order
-// `layout` names: 0 YUY2, 1 UYVY).
-struct Source {
-  zelk::PlaneBuffers planes;
-  const uint8_t* image = nullptr;
-  uint8_t layout = 0;
-};
-
-// Writes a picture into GStreamer's frame, with the frame's strides.
-class FrameWriter {
- public:
-  FrameWriter(const zelk::PictureHeader& geometry, GstVideoFormat format)
-      : w_(geometry.width), h_(geometry.height), pw_(geometry.padded_width()), format_(format) {}
-
-  void Write(GstVideoFrame* frame, const Source& source) const {
-    switch (LibraryFormat(format_)) {
-      case zelk::OutputFormat::kNone: WritePlanes(frame, source.planes); break;
-      case zelk::OutputFormat::kPacked: WritePacked(frame, source.image, source.layout); break;
-      case zelk::OutputFormat::kBgr24: WriteRgb(frame, source.image); break;
-      default: break;  // LibraryFormat gives no other format
-    }
+// GStreamer's frame as the library's output image: the decoder writes
+// straight into it, at the frame's strides.
+zelk::OutputImage FrameImage(GstVideoFrame* frame) {
+  zelk::OutputImage image;
+  for (guint p = 0; p < GST_VIDEO_FRAME_N_PLANES(frame) && p < 3; ++p) {
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(frame, p);
+    image.plane[p] = {static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)),
+                      size_t(stride) * size_t(rows)};
+    image.pitch[p] = size_t(stride);
   }
+  return image;
+}
 
- private:
-  void WritePlanes(GstVideoFrame* frame, const zelk::PlaneBuffers& planes) const {
-    const uint8_t* src[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
-    for (int c = 0; c < 3; ++c) {
-      const int cw = c == 0 ? w_ : (w_ + 1) / 2, ch = c == 0 ? h_ : (h_ + 1) / 2;
-      const int stride = c == 0 ? pw_ : pw_ / 2;
-      auto* dst = static_cast<uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(frame, c));
-      const int dst_stride = GST_VIDEO_FRAME_COMP_STRIDE(frame, c);
-      for (int y = 0; y < ch; ++y) std::memcpy(dst + y * dst_stride, src[c] + y * stride, size_t(cw));
-    }
-  }
-
-  // The library's BGR image is bottom-up; GStreamer's rows run top-down.
-  void WriteRgb(GstVideoFrame* frame, const uint8_t* image) const {
-    auto* dst = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-    const bool swap = format_ == GST_VIDEO_FORMAT_RGB || format_ == GST_VIDEO_FORMAT_RGBA;
-    const bool alpha = format_ == GST_VIDEO_FORMAT_BGRA || format_ == GST_VIDEO_FORMAT_RGBA;
-    for (int y = 0; y < h_; ++y) {
-      const uint8_t* s = image + size_t(h_ - 1 - y) * size_t(w_) * 3;
-      uint8_t* d = dst + size_t(y) * size_t(stride);
-      if (!swap && !alpha) {
-        std::memcpy(d, s, size_t(w_) * 3);
-        continue;
-      }
-      for (int x = 0; x < w_; ++x, s += 3) {
-        d[0] = swap ? s[2] : s[0];
-        d[1] = s[1];
-        d[2] = swap ? s[0] : s[2];
-        if (alpha) {
-          d[3] = 255;
-          d += 4;
-        } else {
-          d += 3;
-        }
-      }
-    }
-  }
-
-  // YUY2 and UYVY hold the same samples with each byte pair swapped.
-  void WritePacked(GstVideoFrame* frame, const uint8_t* image, uint8_t layout) const {
-    const size_t row = 4 * size_t((w_ + 1) / 2);
-    auto* dst = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-    const uint8_t wanted = format_ == GST_VIDEO_FORMAT_UYVY ? 1 : 0;
-    for (int y = 0; y < h_; ++y) {
-      const uint8_t* s = image + size_t(y) * row;
-      uint8_t* d = dst + size_t(y) * size_t(stride);
-      if (layout == wanted) {
-        std::memcpy(d, s, row);
-        continue;
-      }
-      for (size_t i = 0; i < row; i += 2) {
-        d[i] = s[i + 1];
-        d[i + 1] = s[i];
-      }
-    }
-  }
-
-  int w_, h_, pw_;
-  GstVideoFormat format_;
-};
-
-// A picture of a run decoded on several threads: its own current planes and
-// output image.
+// A picture of a run decoded on several threads, into planes of its own.
 struct Slot {
-  std::vector<uint8_t> planes, image;
+  std::vector<uint8_t> planes;
   zelk::PictureHeader header;
   const char* failure = nullptr;
   bool shows_reference = false;  // a repeat picture
@@ -154,44 +86,41 @@ struct Slot {
 
 struct DecodeState {
   zelk::PictureHeader geometry;
-  GstVideoFormat format = GST_VIDEO_FORMAT_I420;
-  zelk::OutputFormat library_format = zelk::OutputFormat::kNone;
+  zelk::OutputFormat format = zelk::OutputFormat::kI420;
   std::array<std::vector<uint8_t>, kPlaneSets> planes;  // zero at the start
   int current = 0, reference = 1;
   bool shows_reference = false;
-  // The library's output image of the last picture converted.
-  std::vector<uint8_t> image;
-  uint8_t image_layout = 0;
+  // The last picture decoded and the options it was decoded with: decoding
+  // it again into the spare plane set gives its output image once more,
+  // which is how a lost picture is concealed.
+  GstBuffer* last_picture = nullptr;
+  zelk::DecodeOptions last_options;
   // With several threads: one decoder per thread (the first also decodes
   // alone), a slot per picture of the window, and the pictures waiting.
   std::vector<zelk::Decoder> decoders = std::vector<zelk::Decoder>(1);
   std::vector<Slot> slots;
   std::vector<GstVideoCodecFrame*> pending;
 
+  ~DecodeState() { gst_clear_buffer(&last_picture); }
+
   void Prepare(const zelk::PictureHeader& header, GstVideoFormat out, int threads) {
     geometry = header;
-    format = out;
-    library_format = LibraryFormat(out);
+    format = LibraryFormat(out);
     const size_t set = header.luma_size() + 2 * header.chroma_size();
     for (auto& p : planes) p.assign(set, 0);
-    image.assign(zelk::OutputSize(header, library_format), 0);
-    image_layout = 0;
     current = 0;
     reference = 1;
     shows_reference = false;
+    gst_clear_buffer(&last_picture);
     decoders = std::vector<zelk::Decoder>(size_t(threads));
     // Four pictures per thread: the threads start and join once a window.
     slots.assign(threads > 1 ? size_t(threads) * kWindowPerThread : 0, Slot{});
-    for (Slot& slot : slots) {
-      slot.planes.assign(set, 0);
-      slot.image.assign(image.size(), 0);
-    }
+    for (Slot& slot : slots) slot.planes.assign(set, 0);
   }
 
   int threads() const { return int(decoders.size()); }
+  int spare() const { return kPlaneSets - current - reference; }
   zelk::PlaneBuffers Set(int index) { return PlaneSet(planes[size_t(index)].data(), geometry); }
-  Source Shown() { return {Set(shows_reference ? reference : current), image.data(), image_layout}; }
-  FrameWriter Writer() const { return FrameWriter(geometry, format); }
 
   // The header, when the picture can be decoded in this stream at all.
   const char* Check(std::span<const uint8_t> bytes, zelk::PictureHeader* header) const {
@@ -202,83 +131,81 @@ struct DecodeState {
     return nullptr;
   }
 
-  // The legacy entry converts nothing for a layout byte that names no
-  // packed order, so the last output image stands.
-  zelk::OutputFormat OutputFor(const zelk::PictureHeader& h) const {
-    if (library_format == zelk::OutputFormat::kPacked && h.output_layout > 1) return zelk::OutputFormat::kNone;
-    return library_format;
-  }
-
   // Delta and repeat pictures read only the reference planes and their own
   // bits, so a run of them decodes on several threads at once.
   bool JoinsRun(std::span<const uint8_t> bytes) const {
     zelk::PictureHeader h;
-    return !Check(bytes, &h) && h.type != zelk::PictureType::kIntra &&
-           OutputFor(h) == library_format;
+    return !Check(bytes, &h) && h.type != zelk::PictureType::kIntra;
   }
 
-  // Decodes one picture in stream order; on failure returns why and leaves
-  // every plane set and the output image as they were.
-  const char* Decode(std::span<const uint8_t> bytes, zelk::DecodeOptions options) {
+  void Remember(GstBuffer* picture, const zelk::DecodeOptions& options) {
+    gst_buffer_replace(&last_picture, picture);
+    last_options = options;
+    last_options.output = format;
+  }
+
+  // Decodes one picture in stream order into `out`; on failure returns why
+  // and leaves every plane set and `out` as they were.
+  const char* Decode(GstBuffer* picture, std::span<const uint8_t> bytes, zelk::DecodeOptions options,
+                     const zelk::OutputImage& out) {
     zelk::PictureHeader h;
     if (const char* failure = Check(bytes, &h)) return failure;
-    options.output = OutputFor(h);
-    const int spare = kPlaneSets - current - reference;
+    options.output = format;
     int cur = current, ref = reference;
     if (h.type == zelk::PictureType::kDelta) {
-      cur = spare;
+      cur = spare();
     } else if (h.type == zelk::PictureType::kIntra && h.kind == zelk::StreamKind::kA1) {
-      ref = spare;
+      ref = spare();
     } else if (h.type == zelk::PictureType::kIntra) {
-      cur = spare;
+      cur = spare();
       ref = shows_reference ? current : reference;
     }
-    const bool converts = options.output != zelk::OutputFormat::kNone;
-    const zelk::DecodeResult r = decoders[0].Decode(
-        bytes, options, Set(cur), Set(ref), converts ? std::span(image) : std::span<uint8_t>());
+    const zelk::DecodeResult r = decoders[0].Decode(bytes, options, Set(cur), Set(ref), out);
     if (!r.ok()) return zelk::ReasonName(r.reason);
     current = cur;
     reference = ref;
     shows_reference = r.shown == zelk::ShownPlanes::kReference;
-    if (options.output == zelk::OutputFormat::kPacked) image_layout = h.output_layout;
+    Remember(picture, options);
     return nullptr;
   }
 
-  // A picture of a run, into its slot; the reference planes are only read.
+  // The last picture's output image again. Decoding it once more writes
+  // only the spare plane set, or the very samples its planes already hold.
+  bool Repeat(const zelk::OutputImage& out) {
+    if (!last_picture) return false;
+    GstMapInfo map;
+    if (!gst_buffer_map(last_picture, &map, GST_MAP_READ)) return false;
+    const zelk::DecodeResult r =
+        decoders[0].Decode({map.data, map.size}, last_options, Set(spare()), Set(reference), out);
+    gst_buffer_unmap(last_picture, &map);
+    return r.ok();
+  }
+
+  // A picture of a run, into its slot's planes and `out`; the reference
+  // planes are only read.
   void DecodeInSlot(zelk::Decoder& decoder, Slot& slot, std::span<const uint8_t> bytes,
-                    zelk::DecodeOptions options) {
+                    zelk::DecodeOptions options, const zelk::OutputImage& out) {
     slot.failure = Check(bytes, &slot.header);
     if (slot.failure) return;
-    options.output = library_format;
-    const bool converts = options.output != zelk::OutputFormat::kNone;
+    options.output = format;
     const zelk::DecodeResult r =
-        decoder.Decode(bytes, options, PlaneSet(slot.planes.data(), geometry), Set(reference),
-                       converts ? std::span(slot.image) : std::span<uint8_t>());
+        decoder.Decode(bytes, options, PlaneSet(slot.planes.data(), geometry), Set(reference), out);
     if (!r.ok()) slot.failure = zelk::ReasonName(r.reason);
     slot.shows_reference = r.shown == zelk::ShownPlanes::kReference;
   }
 
-  Source SlotSource(Slot& slot) {
-    return {slot.shows_reference ? Set(reference) : PlaneSet(slot.planes.data(), geometry),
-            slot.image.data(), slot.header.output_layout};
-  }
-
   // After a run, the decoder stands where its last decoded picture left it:
-  // the slot's planes and image become the decoder's, the slot gets the
-  // spare ones.
-  void Adopt(Slot& slot) {
+  // the slot's planes become the decoder's, the slot gets the spare ones.
+  void Adopt(Slot& slot, GstBuffer* picture, const zelk::DecodeOptions& options) {
     if (slot.shows_reference) {
       shows_reference = true;
     } else {
-      const int spare = kPlaneSets - current - reference;
-      planes[size_t(spare)].swap(slot.planes);
-      current = spare;
+      const int free = spare();
+      planes[size_t(free)].swap(slot.planes);
+      current = free;
       shows_reference = false;
     }
-    if (library_format != zelk::OutputFormat::kNone) {
-      image.swap(slot.image);
-      image_layout = slot.header.output_layout;
-    }
+    Remember(picture, options);
   }
 };
 
@@ -367,14 +294,40 @@ static GstVideoFormat ChooseFormat(GstVideoDecoder* decoder) {
   return format;
 }
 
-static bool WriteFrame(ZelkDec* self, GstVideoCodecFrame* frame, const Source& source) {
+// Maps the frame's output buffer and runs `write` on it as the library's
+// output image.
+template <typename Write>
+static bool WriteFrame(ZelkDec* self, GstVideoCodecFrame* frame, Write&& write) {
   GstVideoFrame video;
   if (!gst_video_frame_map(&video, &self->output_state->info, frame->output_buffer, GST_MAP_WRITE)) {
     return false;
   }
-  self->state->Writer().Write(&video, source);
+  write(FrameImage(&video));
   gst_video_frame_unmap(&video);
   return true;
+}
+
+// A lost picture shows the last picture again: the one before it in a run
+// (already written), else the decoder's last; zero bytes before the first.
+static bool Conceal(ZelkDec* self, GstVideoCodecFrame* frame, GstVideoCodecFrame* before) {
+  if (before) {
+    GstVideoFrame from, to;
+    const GstVideoInfo* info = &self->output_state->info;
+    if (!gst_video_frame_map(&from, info, before->output_buffer, GST_MAP_READ)) return false;
+    const bool mapped = gst_video_frame_map(&to, info, frame->output_buffer, GST_MAP_WRITE);
+    if (mapped) {
+      gst_video_frame_copy(&to, &from);
+      gst_video_frame_unmap(&to);
+    }
+    gst_video_frame_unmap(&from);
+    return mapped;
+  }
+  bool repeated = false;
+  const bool written = WriteFrame(self, frame, [&](const zelk::OutputImage& out) {
+    repeated = self->state->Repeat(out);
+  });
+  if (written && !repeated) gst_buffer_memset(frame->output_buffer, 0, 0, gst_buffer_get_size(frame->output_buffer));
+  return written;
 }
 
 // Pushes a picture; a lost one is flagged and counted against max-errors.
@@ -401,39 +354,27 @@ static void DropFrames(GstVideoDecoder* decoder, GstVideoCodecFrame** frames, si
 static GstFlowReturn DecodeOne(ZelkDec* self, GstVideoCodecFrame* frame) {
   GstVideoDecoder* decoder = GST_VIDEO_DECODER(self);
   DecodeState& s = *self->state;
-  GstMapInfo map;
-  if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
-    gst_video_decoder_drop_frame(decoder, frame);
-    return GST_FLOW_ERROR;
-  }
-  const char* failure = s.Decode({map.data, map.size}, Options(self));
-  gst_buffer_unmap(frame->input_buffer, &map);
   const GstFlowReturn ret = gst_video_decoder_allocate_output_frame(decoder, frame);
   if (ret != GST_FLOW_OK) {
     gst_video_decoder_drop_frame(decoder, frame);
     return ret;
   }
-  if (!WriteFrame(self, frame, s.Shown())) {
+  GstMapInfo map;
+  if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
+    gst_video_decoder_drop_frame(decoder, frame);
+    return GST_FLOW_ERROR;
+  }
+  const zelk::DecodeOptions options = Options(self);
+  const char* failure = "unwritable output";
+  const bool written = WriteFrame(self, frame, [&](const zelk::OutputImage& out) {
+    failure = s.Decode(frame->input_buffer, {map.data, map.size}, options, out);
+  });
+  gst_buffer_unmap(frame->input_buffer, &map);
+  if (!written || (failure && !Conceal(self, frame, nullptr))) {
     gst_video_decoder_drop_frame(decoder, frame);
     return GST_FLOW_ERROR;
   }
   return Finish(decoder, frame, failure);
-}
-
-// A lost picture of a run shows the picture before it, which is decoded by
-// now: the one before in the run, or the last one before the run.
-static bool Conceal(ZelkDec* self, GstVideoCodecFrame* frame, GstVideoCodecFrame* before) {
-  if (!before) return WriteFrame(self, frame, self->state->Shown());
-  GstVideoFrame from, to;
-  const GstVideoInfo* info = &self->output_state->info;
-  if (!gst_video_frame_map(&from, info, before->output_buffer, GST_MAP_READ)) return false;
-  const bool mapped = gst_video_frame_map(&to, info, frame->output_buffer, GST_MAP_WRITE);
-  if (mapped) {
-    gst_video_frame_copy(&to, &from);
-    gst_video_frame_unmap(&to);
-  }
-  gst_video_frame_unmap(&from);
-  return mapped;
 }
 
 // Delta and repeat pictures after one another, decoded on the element's
@@ -459,9 +400,11 @@ static GstFlowReturn DecodeRun(ZelkDec* self, GstVideoCodecFrame** frames, size_
         slot.failure = "unreadable input";
         continue;
       }
-      s.DecodeInSlot(worker, slot, {map.data, map.size}, options);
+      const bool mapped = WriteFrame(self, frames[i], [&](const zelk::OutputImage& out) {
+        s.DecodeInSlot(worker, slot, {map.data, map.size}, options, out);
+      });
       gst_buffer_unmap(frames[i]->input_buffer, &map);
-      if (!slot.failure && !WriteFrame(self, frames[i], s.SlotSource(slot))) written = false;
+      if (!mapped) written = false;
     }
   };
   std::vector<std::thread> helpers;
@@ -480,7 +423,7 @@ static GstFlowReturn DecodeRun(ZelkDec* self, GstVideoCodecFrame** frames, size_
   }
   for (size_t i = count; i-- > 0;) {
     if (!s.slots[i].failure) {
-      s.Adopt(s.slots[i]);
+      s.Adopt(s.slots[i], frames[i]->input_buffer, options);
       break;
     }
   }

@@ -118,10 +118,11 @@ static void zelk_parse_get_property(GObject* object, guint id, GValue* value, GP
 
 static void FixRate(ZelkParse* self) {
   ParseState& s = *self->state;
-  if (s.rate_n > 0) return;
   GST_OBJECT_LOCK(self);
-  s.rate_n = self->prop_rate_n;
-  s.rate_d = self->prop_rate_d;
+  if (s.rate_n == 0) {
+    s.rate_n = self->prop_rate_n;
+    s.rate_d = self->prop_rate_d;
+  }
   GST_OBJECT_UNLOCK(self);
 }
 
@@ -145,8 +146,10 @@ static gboolean zelk_parse_set_sink_caps(GstBaseParse* parse, GstCaps* caps) {
   const GstStructure* st = gst_caps_get_structure(caps, 0);
   gint n = 0, d = 0;
   if (gst_structure_get_fraction(st, "framerate", &n, &d) && n > 0 && d > 0) {
+    GST_OBJECT_LOCK(parse);
     s.rate_n = n;
     s.rate_d = d;
+    GST_OBJECT_UNLOCK(parse);
   }
   return TRUE;
 }
@@ -206,8 +209,11 @@ static void IndexWholeStream(GstBaseParse* parse, ParseState& s) {
     base += entries[keep].offset;
     want = kIndexWindow;
   }
+  // Seeks read the intra pictures from the application's thread.
+  GST_OBJECT_LOCK(parse);
   s.pictures = std::move(pictures);
   s.intra = std::move(intra);
+  GST_OBJECT_UNLOCK(parse);
   gst_base_parse_set_duration(parse, GST_FORMAT_TIME, gint64(PictureTime(s, s.pictures.size())), 0);
 }
 
@@ -246,16 +252,20 @@ static GstClockTime SnapToIntra(const ParseState& s, GstClockTime time, GstSeekF
 // the segment at the time asked for.
 static gboolean zelk_parse_src_event(GstBaseParse* parse, GstEvent* event) {
   ParseState& s = *ZELK_PARSE(parse)->state;
-  if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK && !s.intra.empty()) {
+  if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
     gdouble rate = 1;
     GstFormat format;
     GstSeekFlags flags;
     GstSeekType start_type, stop_type;
     gint64 start = 0, stop = 0;
     gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-    if (format == GST_FORMAT_TIME && (flags & GST_SEEK_FLAG_KEY_UNIT) && rate > 0 &&
-        start_type == GST_SEEK_TYPE_SET && start >= 0) {
-      const GstClockTime snapped = SnapToIntra(s, GstClockTime(start), flags);
+    GST_OBJECT_LOCK(parse);
+    const bool snaps = !s.intra.empty() && format == GST_FORMAT_TIME &&
+                       (flags & GST_SEEK_FLAG_KEY_UNIT) && rate > 0 &&
+                       start_type == GST_SEEK_TYPE_SET && start >= 0;
+    const GstClockTime snapped = snaps ? SnapToIntra(s, GstClockTime(start), flags) : 0;
+    GST_OBJECT_UNLOCK(parse);
+    if (snaps) {
       GstEvent* seek = gst_event_new_seek(rate, format, flags, start_type, gint64(snapped),
                                           stop_type, stop);
       gst_event_set_seqnum(seek, gst_event_get_seqnum(event));

@@ -1,5 +1,5 @@
 // zelkdec in the check harness: every output format against the library's
-// own pictures, and concealment of lost pictures.
+// own images, at GStreamer's strides, and concealment of lost pictures.
 #include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
@@ -42,30 +42,15 @@ std::vector<uint8_t> Slice(const Clip& clip, size_t i) {
           clip.stream.begin() + ptrdiff_t(clip.offsets[i] + clip.sizes[i])};
 }
 
-// The picture in `format`, laid out as GStreamer's rows without padding,
-// from the library's own output: BGR turned top-down and reordered, packed
-// 4:2:2 with its byte pairs swapped for UYVY.
-std::vector<uint8_t> Expected(const std::string& format, const PictureView& shown,
-                              const std::vector<uint8_t>& bgr, const std::vector<uint8_t>& yuy2,
-                              const Image& planes) {
-  if (format == "I420") return planes;
-  if (format == "YUY2") return yuy2;
-  if (format == "UYVY") {
-    std::vector<uint8_t> out(yuy2);
-    for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
-    return out;
+OutputFormat LibraryFormat(const std::string& format) {
+  const std::pair<const char*, OutputFormat> formats[] = {
+      {"I420", OutputFormat::kI420}, {"BGR", OutputFormat::kBgr},   {"RGB", OutputFormat::kRgb},
+      {"BGRA", OutputFormat::kBgra}, {"RGBA", OutputFormat::kRgba}, {"YUY2", OutputFormat::kYuy2},
+      {"UYVY", OutputFormat::kUyvy}};
+  for (const auto& [name, value] : formats) {
+    if (format == name) return value;
   }
-  const int w = shown.width, h = shown.height;
-  const bool rgb = format[0] == 'R', alpha = format.size() == 4;
-  std::vector<uint8_t> out;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = bgr.data() + size_t(h - 1 - y) * w * 3;
-    for (int x = 0; x < w; ++x, s += 3) {
-      out.insert(out.end(), {rgb ? s[2] : s[0], s[1], rgb ? s[0] : s[2]});
-      if (alpha) out.push_back(255);
-    }
-  }
-  return out;
+  return OutputFormat::kNone;
 }
 
 // Output format, and threads.
@@ -83,27 +68,18 @@ TEST_P(GstDecFormats, OutputMatchesTheLibrary) {
   for (size_t i = 0; i < clip.sizes.size(); ++i) ASSERT_EQ(Push(h, Slice(clip, i), i), GST_FLOW_OK);
   gst_harness_push_event(h, gst_event_new_eos());
 
-  zelk::Decoder bgr_decoder, yuy2_decoder;
-  DecodeOptions options{.deblock = true, .watermark = true, .output = OutputFormat::kBgr24};
+  // The library's own image in the same format, rows back to back.
+  zelk::Decoder library;
+  const DecodeOptions options{.deblock = true, .watermark = true, .output = LibraryFormat(format)};
   GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
   for (size_t i = 0; i < clip.sizes.size(); ++i) {
     const auto picture = Slice(clip, i);
-    PictureHeader header = ReadPictureHeader(picture).header;
-    std::vector<uint8_t> bgr(OutputSize(header, OutputFormat::kBgr24));
-    std::vector<uint8_t> yuy2(OutputSize(header, OutputFormat::kPacked));
-    options.output = OutputFormat::kBgr24;
-    ASSERT_TRUE(bgr_decoder.Decode(picture, options, bgr).ok());
-    options.output = OutputFormat::kPacked;
-    ASSERT_TRUE(yuy2_decoder.Decode(picture, options, yuy2).ok());
-    const PictureView v = bgr_decoder.shown();
-    Image planes;
-    for (int y = 0; y < v.height; ++y) planes.insert(planes.end(), v.y + y * v.luma_stride, v.y + y * v.luma_stride + v.width);
-    for (const uint8_t* p : {v.u, v.v})
-      for (int y = 0; y < (v.height + 1) / 2; ++y) planes.insert(planes.end(), p + y * v.chroma_stride, p + y * v.chroma_stride + (v.width + 1) / 2);
+    std::vector<uint8_t> expected(OutputSize(ReadPictureHeader(picture).header, options.output));
+    ASSERT_TRUE(library.Decode(picture, options, expected).ok());
 
     GstBuffer* out = gst_harness_try_pull(h);
     ASSERT_NE(out, nullptr) << "picture " << i;
-    EXPECT_EQ(FrameBytes(out, caps), Expected(format, v, bgr, yuy2, planes)) << "picture " << i;
+    EXPECT_EQ(FrameBytes(out, caps), expected) << "picture " << i;
     EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(out, GST_BUFFER_FLAG_CORRUPTED));
     EXPECT_EQ(GST_BUFFER_PTS(out), i * GST_SECOND / 25);
     gst_buffer_unref(out);

@@ -50,13 +50,19 @@ Clip MakeClip(EncoderSettings settings, int pictures) {
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZELK_GST_SANITIZED 1
+#define ZELK_GST_LEAK_CHECKED 1
+#elif defined(__SANITIZE_THREAD__)
+#define ZELK_GST_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define ZELK_GST_SANITIZED 1
+#define ZELK_GST_LEAK_CHECKED 1
+#elif __has_feature(thread_sanitizer)
 #define ZELK_GST_SANITIZED 1
 #endif
 #endif
 
-#ifdef ZELK_GST_SANITIZED
+#ifdef ZELK_GST_LEAK_CHECKED
 // GLib allocates a buffer while it is loaded and keeps it to the process's
 // end without a pointer LeakSanitizer can see.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
