@@ -1,6 +1,9 @@
 # Compiles the C example of the README as it stands there, with the strict
 # C99 flags, and runs it on a conformance stream:
-#   cmake -DREADME=... -DCC=... -DINCLUDES="a;b" -DLIBRARY=... -DSTREAM=... -DWORK=... -P readme_example.cmake
+#   cmake -DREADME=... -DCC=... -DINCLUDES="a;b" -DLIBRARY=... [-DLINK_FLAGS=...] -DSTREAM=... -DWORK=...
+#         -P readme_example.cmake
+# LINK_FLAGS are the build's own link flags, so that a sanitised library
+# links into the example with its sanitiser runtime.
 file(READ ${README} readme)
 string(FIND "${readme}" "## The C interface" section)
 if(section EQUAL -1)
@@ -24,8 +27,9 @@ foreach(dir IN LISTS INCLUDES)
   list(APPEND include_flags -I${dir})
 endforeach()
 get_filename_component(libdir ${LIBRARY} DIRECTORY)
+separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 execute_process(COMMAND ${CC} -std=c99 -Wall -Wextra -pedantic -Werror ${include_flags} ${WORK}/example.c
-                        ${LIBRARY} -Wl,-rpath,${libdir} -o ${WORK}/example
+                        ${link_flags} ${LIBRARY} -Wl,-rpath,${libdir} -o ${WORK}/example
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the README's C example does not compile")
