@@ -176,6 +176,12 @@ void PrintVersion(const char* command) {
   std::printf("zelk%s%s %s\n", *command ? " " : "", command, ZELK_TOOL_VERSION);
 }
 
+bool AnswersHelpOrVersion(const CommandLine& line, const char* command, const char* help) {
+  if (line.help) std::fputs(help, stdout);
+  if (line.version && !line.help) PrintVersion(command);
+  return line.help || line.version;
+}
+
 bool BinaryOutputAllowed(const char* command, const std::string& output, bool explicit_output) {
   if (output != "-" || explicit_output || isatty(STDOUT_FILENO) != 1) return true;
   UsageError(command, "standard output is a terminal; give -o FILE, or -o - to write there anyway");

@@ -97,6 +97,10 @@ int UsageError(const char* command, const std::string& message);
 // The program's version line: "zelk 0.1.0", "zelk decode 0.1.0".
 void PrintVersion(const char* command);
 
+// Prints the help or the version when the command line asks for one and
+// returns true; the command then ends with a clean exit.
+bool AnswersHelpOrVersion(const CommandLine& line, const char* command, const char* help);
+
 // Binary data for standard output is refused on a terminal, unless the
 // user asked for standard output with "-o -": false after printing why.
 bool BinaryOutputAllowed(const char* command, const std::string& output, bool explicit_output);

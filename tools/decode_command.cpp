@@ -424,14 +424,7 @@ int RunDecode(int argc, char** argv) {
   const auto line = ParseCommandLine(kCommand, argc, argv, "o:O:f:v", kLongOptions,
                                      [&args](int key, const char* value) { return TakeOption(args, key, value); });
   if (!line) return kExitUsage;
-  if (line->help) {
-    std::fputs(kHelp, stdout);
-    return kExitClean;
-  }
-  if (line->version) {
-    PrintVersion(kCommand);
-    return kExitClean;
-  }
+  if (AnswersHelpOrVersion(*line, kCommand, kHelp)) return kExitClean;
   if (const std::string error = CheckArgs(line->operands, args); !error.empty()) {
     return UsageError(kCommand, error);
   }

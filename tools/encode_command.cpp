@@ -355,14 +355,7 @@ int RunEncode(int argc, char** argv) {
   const auto line = ParseCommandLine(kCommand, argc, argv, "o:k:q:b:i:l:dn:Q", kLongOptions,
                                      [&o](int key, const char* value) { return TakeOption(o, key, value); });
   if (!line) return kExitUsage;
-  if (line->help) {
-    std::fputs(kUsage, stdout);
-    return kExitClean;
-  }
-  if (line->version) {
-    PrintVersion(kCommand);
-    return kExitClean;
-  }
+  if (AnswersHelpOrVersion(*line, kCommand, kUsage)) return kExitClean;
   if (line->operands.empty()) return UsageError(kCommand, "no input given");
   if (line->operands.size() > 1) return UsageError(kCommand, "more than one input given");
   o.input = line->operands[0];

@@ -203,14 +203,7 @@ int RunInfo(int argc, char** argv) {
                                 : std::string("--rate needs N/D, a positive number, ntsc, pal, film or ntsc-film");
   });
   if (!line) return kExitUsage;
-  if (line->help) {
-    std::fputs(kHelp, stdout);
-    return kExitClean;
-  }
-  if (line->version) {
-    PrintVersion(kCommand);
-    return kExitClean;
-  }
+  if (AnswersHelpOrVersion(*line, kCommand, kHelp)) return kExitClean;
   const std::vector<std::string>& inputs = line->operands;
   if (inputs.empty()) return UsageError(kCommand, "no input file");
   // One input's failure does not stop the others; the run's status is the

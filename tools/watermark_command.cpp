@@ -160,14 +160,7 @@ int RunWatermark(int argc, char** argv) {
     return size ? std::string() : std::string("--size needs WxH, both at least 1");
   });
   if (!line) return kExitUsage;
-  if (line->help) {
-    std::fputs(kHelp, stdout);
-    return kExitClean;
-  }
-  if (line->version) {
-    PrintVersion(kCommand);
-    return kExitClean;
-  }
+  if (AnswersHelpOrVersion(*line, kCommand, kHelp)) return kExitClean;
   if (line->operands.empty()) return UsageError(kCommand, "no input file");
   if (line->operands.size() > 1) return UsageError(kCommand, "unexpected argument '" + line->operands[1] + "'");
   const std::string& input = line->operands[0];
