@@ -37,6 +37,8 @@ void ConvertToRgbaRows(const ConstPlanes& planes, int height, int width, uint8_t
 
 void CopyPlaneRows(const uint8_t* src, ptrdiff_t src_stride, int rows, size_t row_bytes, uint8_t* dst,
                    ptrdiff_t dst_pitch) {
+  // A picture of no columns has no planes (null pointers) but may have rows.
+  if (row_bytes == 0) return;
   for (int i = 0; i < rows; ++i) std::memcpy(dst + i * dst_pitch, src + i * src_stride, row_bytes);
 }
 
