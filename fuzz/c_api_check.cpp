@@ -226,6 +226,7 @@ std::string CheckStreams(std::span<const uint8_t> data, int format,
   settings.threads = (settings_byte >> 2) & 1 ? 2 : 1;
   settings.deblock = (settings_byte >> 3) & 1;
   settings.watermark = (settings_byte >> 4) & 1;
+  settings.memory_budget = (settings_byte >> 6) & 1;  // one byte: one picture ahead on one thread
   zelk_stream* stream = nullptr;
   const int rc = zelk_stream_open_memory(data.data(), data.size(), &settings, &stream);
   if (rc != 0) {
