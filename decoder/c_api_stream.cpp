@@ -24,6 +24,7 @@ int OptionsOf(const zelk_stream_settings* given, StreamOptions& options) {
   options.decode.deblock = s.deblock != 0;
   options.decode.watermark = s.watermark != 0;
   options.settings = SettingsOf(s.max_width, s.max_height, s.plain_kernels);
+  if (s.memory_budget != 0) options.settings.memory_budget = s.memory_budget;
   options.threads = s.threads == ZELK_THREADS_AUTO ? 0 : s.threads == 0 ? 1 : s.threads;
   return 0;
 }

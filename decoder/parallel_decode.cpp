@@ -130,6 +130,7 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   Settings settings;
   PictureHeader geometry;
   size_t window = 0;  // candidates the workers may take, from the caller's on
+  size_t workers_wanted = 0;  // worker threads started
 
   // Shared with the workers, under `mutex`.
   std::mutex mutex;
@@ -167,6 +168,7 @@ struct ZELK_HIDDEN ParallelDecoder::State {
 
   std::vector<std::thread> workers;
 
+  void FitToBudget(size_t threads);
   void Start(int threads);
   void Stop();
   void Work(size_t worker);
@@ -199,14 +201,31 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   bool NextPicture(ParallelPicture& picture);
 };
 
+// Worker threads and candidates within the memory budget. A worker, and
+// the caller, may hold a decoder's planes and a set of intra planes; a
+// candidate in the window a frame (planes and output image) and, for an
+// intra picture, a reference set. Each worker needs a candidate to take;
+// at most kCandidatesPerThread each, and one worker with one candidate
+// whatever the budget.
+void ParallelDecoder::State::FitToBudget(size_t threads) {
+  const size_t planes = PlaneSet::Bytes(geometry);
+  const size_t per_thread = 2 * planes;
+  const size_t per_candidate = 2 * planes + OutputSize(geometry, options.output);
+  const size_t budget = settings.memory_budget;
+  const size_t for_workers = budget > per_thread ? budget - per_thread : 0;  // less the caller's
+  workers_wanted = std::clamp<size_t>(for_workers / (per_thread + per_candidate), 1, threads);
+  const size_t for_window = for_workers - std::min(for_workers, workers_wanted * per_thread);
+  window = std::clamp<size_t>(for_window / per_candidate, workers_wanted, workers_wanted * kCandidatesPerThread);
+}
+
 void ParallelDecoder::State::Start(int threads) {
   const size_t n = std::min(kMostThreads, threads > 0 ? size_t(threads)
                                                      : std::max(1u, std::thread::hardware_concurrency()));
-  window = n * kCandidatesPerThread;
+  FitToBudget(n);
   choice_window.reserve(window);
   own = std::make_unique<Decoder>(settings);
-  spare_frames.resize(n + 1);
-  for (size_t i = 0; i < n; ++i) workers.emplace_back([this, i] { Work(i); });
+  spare_frames.resize(workers_wanted + 1);
+  for (size_t i = 0; i < workers_wanted; ++i) workers.emplace_back([this, i] { Work(i); });
 }
 
 void ParallelDecoder::State::Stop() {

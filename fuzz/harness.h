@@ -78,6 +78,19 @@ inline constexpr size_t kEncoderPrefix = 5;
 // the encoder's reconstruction.
 std::string CheckEncoderRoundTrip(std::span<const uint8_t> input);
 
+// Bytes in front of the data in a CheckCInterface input: the output format,
+// decoder and reader settings, then the bytes that choose pitches, buffer
+// sizes, struct sizes, null pointers, seek targets, feed cuts and the
+// encoder's settings and input strides.
+inline constexpr size_t kCInterfacePrefix = 32;
+
+// Calls every entry point of the C interface on the data (as one picture,
+// as a stream in memory and as a stream fed in two pieces) with arguments
+// drawn from the prefix: documented return values only, no byte written
+// outside the rows of the caller's image or by a call that failed, null
+// pointers refused.
+std::string CheckCInterface(std::span<const uint8_t> input);
+
 }  // namespace zelk::fuzz
 
 #endif  // ZELK_FUZZ_HARNESS_H_

@@ -17,6 +17,9 @@ MAX_STREAM = 6000    # bytes of a stream seed
 STREAM_PICTURES = 8  # pictures of a stream seed
 
 
+C_INTERFACE_PREFIX = 32
+
+
 def option_byte(deblock, rgb, watermark):
     output = 2 if rgb else 1
     return deblock | watermark << 1 | output << 2
@@ -122,6 +125,12 @@ def main():
     for i, path in enumerate(sorted((CORPUS / "reader").iterdir())):
         content = path.read_bytes()
         write("fed", content[:1] + bytes([i]) + content[1:])
+    # The C interface's inputs: the reader's streams behind prefixes that
+    # pick each output format, padded and short pitches and buffer sizes.
+    for i, path in enumerate(sorted((CORPUS / "reader").iterdir())):
+        stream = path.read_bytes()[1:]
+        prefix = bytes((i + k * 37) & 255 for k in range(C_INTERFACE_PREFIX))
+        write("c_api", bytes([i % 9, i & 0x1e]) + prefix[2:] + stream)
 
     write("y4m", y4m(2, 2, 1))
     write("y4m", y4m(3, 5, 2, " F30000:1001 Ip A1:1 XCOMMENT"))

@@ -216,6 +216,21 @@ std::optional<int> ParseCount(const char* text) {
   return static_cast<int>(value);
 }
 
+std::optional<size_t> ParseBytes(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  size_t value = 0;
+  const char* c = text;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    if (value > (SIZE_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + size_t(*c - '0');
+  }
+  if (c == text) return std::nullopt;
+  const std::string_view unit(c);
+  const int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (shift < 0 || value > (SIZE_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
+
 std::optional<std::pair<int, int>> ParseSize(const char* text) {
   if (!text) return std::nullopt;
   const char* x = std::strchr(text, 'x');

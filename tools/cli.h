@@ -112,6 +112,10 @@ std::string JsonEscaped(const std::string& text);
 // Whole non-negative number that fits in an int.
 std::optional<int> ParseCount(const char* text);
 
+// Bytes: a whole number with an optional K, M or G (times 1024, 1024^2,
+// 1024^3); nullopt when it is not one or does not fit size_t.
+std::optional<size_t> ParseBytes(const char* text);
+
 // "WxH" with both at least 1.
 std::optional<std::pair<int, int>> ParseSize(const char* text);
 

@@ -61,6 +61,10 @@ constexpr const char* kHelp =
     "                      timecodes (format v2): the sidecar's, else the rate's\n"
     "      --threads N     decode on N threads (default: one per core); the output\n"
     "                      is the same for every N\n"
+    "      --memory-budget B\n"
+    "                      bytes the threads may hold in pictures decoded ahead\n"
+    "                      (K, M or G suffix; default 1G): large pictures are\n"
+    "                      decoded fewer at a time, on fewer threads\n"
     "  -v, --verbose       print the summary on a clean file too\n"
     "  -h, --help          show this help\n"
     "      --version       show the version\n"
@@ -88,6 +92,7 @@ struct DecodeArgs {
   int start = 0;
   int frames = INT_MAX;
   int threads = 0;  // one per core
+  size_t memory_budget = Settings{}.memory_budget;
   std::optional<double> start_time, duration;  // seconds, turned into start and frames per input
   std::optional<FrameRate> rate;  // --rate, over the sidecar's
   std::string timestamps;         // --timestamps FILE
@@ -95,7 +100,7 @@ struct DecodeArgs {
 
 enum LongOnly : int {
   kDeblock = kFirstLongOnly, kWatermark, kStart, kFrames, kRate, kThreads, kTimestamps, kReport,
-  kStartTime, kDuration
+  kStartTime, kDuration, kMemoryBudget
 };
 
 constexpr LongOption kLongOptions[] = {
@@ -106,6 +111,7 @@ constexpr LongOption kLongOptions[] = {
     {"threads", required_argument, kThreads}, {"timestamps", required_argument, kTimestamps},
     {"output-dir", required_argument, 'O'}, {"report", required_argument, kReport},
     {"start-time", required_argument, kStartTime}, {"duration", required_argument, kDuration},
+    {"memory-budget", required_argument, kMemoryBudget},
 };
 
 // Seconds: a finite number from 0.
@@ -150,6 +156,12 @@ std::string TakeOption(DecodeArgs& args, int key, const char* value) {
       const auto n = ParseCount(value);
       if (!n || *n < 1) return "--threads needs a whole number from 1";
       args.threads = *n;
+      return {};
+    }
+    case kMemoryBudget: {
+      const auto bytes = ParseBytes(value);
+      if (!bytes) return "--memory-budget needs bytes: a whole number, optionally with K, M or G";
+      args.memory_budget = *bytes;
       return {};
     }
     case kRate: {
@@ -363,6 +375,7 @@ int DecodeOne(const DecodeArgs& run_args, const OutputContext& context, const st
   options.decode.watermark = args.watermark;
   options.decode.output = DecoderOutputFor(*args.format);
   options.threads = args.threads;
+  options.settings.memory_budget = args.memory_budget;
   OutputFile timecodes(context);
   if (!args.timestamps.empty() &&
       (!timecodes.Open(args.timestamps) || !timecodes.Write(std::string_view("# timecode format v2\n")))) {

@@ -3,8 +3,12 @@
 // planes only on one thread: reading it whole (also with BGR output), the
 // framing pass, a seek to the last picture (framing pass included) against
 // reading up to it, and feeding it in pieces against reading it whole.
+// Then 100,000 repeat pictures of 16 x 16 samples on 1, 2 and one thread per
+// core (0), which decodes them on the caller's thread: each costs less than
+// handing it to a worker.
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <vector>
 
 #include "benchmarks/encoder/clip.h"
@@ -103,10 +107,28 @@ void BM_Fed(benchmark::State& state) {
   PerPicture(state, TheStream().pictures);
 }
 
+// Argument: StreamOptions::threads.
+void BM_TinyPictures(benchmark::State& state) {
+  static const std::vector<uint8_t> stream = [] {
+    const uint8_t header[] = {0xA1, 0xA1, 0xA1, 0xA2, 0, 16, 0, 16, 50, 0};
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 100000; ++i) bytes.insert(bytes.end(), std::begin(header), std::end(header));
+    return bytes;
+  }();
+  StreamOptions options = PlanesOnly(OutputFormat::kBgr24);
+  options.threads = int(state.range(0));
+  for (auto _ : state) {
+    StreamReader reader(stream, options);
+    for (StreamPicture p; reader.Next(p) == ReadStatus::kPicture;) benchmark::DoNotOptimize(p.bytes);
+  }
+  PerPicture(state, 100000);
+}
+
 BENCHMARK(BM_ReadWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeekToLast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fed)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyPictures)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelk::bench

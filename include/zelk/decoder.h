@@ -174,6 +174,13 @@ struct Settings {
   // last byte either way; this is the reference path, for checking and
   // measuring the fast one.
   bool plain_kernels = false;
+  // Bytes the parallel decoder (and a stream reader on several threads)
+  // may hold in frames and plane sets, counting every one it could fill as
+  // full. Where pictures are large it decodes fewer pictures ahead, on
+  // fewer threads; one picture at a time on one worker thread goes on
+  // whatever the budget, so every stream still decodes. A single Decoder
+  // holds one picture's planes and is not limited by it.
+  size_t memory_budget = size_t{1} << 30;
 };
 
 class ZELK_EXPORT Decoder {

@@ -75,8 +75,10 @@ struct ParallelEnd {
 // At most four candidates per thread, from the caller's position on, are
 // decoded ahead, so memory stays bounded however long the stream is: a frame
 // (planes and output image) for each of them and the one handed out, and the
-// reference planes of the intra pictures they predict from. The stream's
-// bytes must stay valid and unchanged while the object lives.
+// reference planes of the intra pictures they predict from. Where those
+// would not fit in Settings::memory_budget, fewer candidates are decoded
+// ahead on fewer threads, down to one on one thread. The stream's bytes must
+// stay valid and unchanged while the object lives.
 class ZELK_EXPORT ParallelDecoder {
  public:
   // threads: worker threads; 0 uses one per core, and more than 256 count

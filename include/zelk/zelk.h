@@ -271,6 +271,7 @@ typedef struct zelk_stream_settings {
   int max_width;     /* 0: 8192 */
   int max_height;    /* 0: 8192 */
   int plain_kernels;
+  size_t memory_budget; /* bytes the threads may hold in pictures decoded ahead; 0: 1 GiB */
 } zelk_stream_settings;
 
 #define ZELK_PICTURE_DECODED 0   /* zelk_stream_picture.fate */

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -324,6 +328,44 @@ TEST(ThreadedDecodeEnds, StreamsWithNoPictureToHandOut) {
     EXPECT_EQ(decoder.end().pictures, 0u);
     EXPECT_EQ(decoder.end().offset, 0u);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Sixteen repeat pictures of 4096 x 4096 (24 MiB of planes and 48 MiB of
+// BGR each) on eight threads with a 160 MiB budget: one picture is decoded
+// ahead on one thread, where a window of four per thread would hold 32
+// frames (2.3 GiB). Measured in a child process, whose peak resident memory
+// the kernel keeps apart from the test program's.
+TEST(ParallelMemory, FramesInFlightStayWithinTheBudget) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are not the decoder's";
+  const std::vector<uint8_t> header = {0xA1, 0xA1, 0xA1, 0xA2, 0x10, 0x00, 0x10, 0x00, 50, 0};
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 16; ++i) stream.insert(stream.end(), header.begin(), header.end());
+  constexpr size_t kBudget = size_t{160} << 20;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Settings settings;
+    settings.memory_budget = kBudget;
+    DecodeOptions options;
+    options.output = OutputFormat::kBgr24;
+    size_t pictures = 0;
+    DecodeStreamInParallel(stream, options, 8, [&](const ParallelPicture&) { return ++pictures > 0; }, settings);
+    _exit(pictures == 16 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not every picture was decoded";
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(size_t(usage.ru_maxrss) * 1024, kBudget) << usage.ru_maxrss << " KiB";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ const Target kTargets[] = {
     {"kernels", [](std::span<const uint8_t> in) { return fuzz::CheckKernels(in); }},
     {"reader", [](std::span<const uint8_t> in) { return fuzz::CheckStreamReader(in); }},
     {"fed", [](std::span<const uint8_t> in) { return fuzz::CheckFedStreamReader(in); }},
+    {"c_api", [](std::span<const uint8_t> in) { return fuzz::CheckCInterface(in); }},
     {"y4m", [](std::span<const uint8_t> in) { return fuzz::CheckY4mReader(in); }},
     {"encoder", [](std::span<const uint8_t> in) { return fuzz::CheckEncoderRoundTrip(in); }},
 };

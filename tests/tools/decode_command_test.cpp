@@ -319,6 +319,7 @@ TEST(Decode, BadCommandLinesGiveOneLineAndStatus) {
       {in + " -o out.raw --format nv12", 2},       // unknown format
       {in + " -o out.y4m --frames x", 2},          // not a number
       {in + " -o out.y4m --rate 0", 2},            // no rate
+      {in + " -o out.y4m --memory-budget 1T", 2},  // no such unit
       {"missing.zelk -o out.y4m", 1},              // unreadable input
       {in + " -o no/such/dir/out.y4m", 1},         // unwritable output
   };
@@ -362,11 +363,38 @@ TEST(Decode, RateReachesTheY4mHeader) {
   EXPECT_NE(r.out.find(" F30000:1001 "), std::string::npos) << r.out;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Eight 10-byte repeat pictures that claim 8192 x 8192 each (96 MiB of
+// planes, 192 MiB of BGR) on eight threads: the default budget of 1 GiB
+// keeps them to one in flight, where four per thread held them all (over
+// 2 GiB). GNU time reports the peak in KiB.
+TEST(Decode, HugeRepeatPicturesStayWithinTheMemoryBudget) {
+  if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time (/usr/bin/time) is not installed";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are not the tool's";
+  const fs::path dir = FreshDir();
+  const std::vector<uint8_t> header = {0xA1, 0xA1, 0xA1, 0xA2, 0x20, 0x00, 0x20, 0x00, 50, 0};
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 8; ++i) stream.insert(stream.end(), header.begin(), header.end());
+  WriteBytes(dir / "huge.zelk", stream);
+  const RunResult r =
+      RunShell("/usr/bin/time -f %M -o peak.txt zelk decode huge.zelk --format bgr24 --threads 8 -o - | wc -c", dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(std::stoull(r.out), 8ull * 8192 * 8192 * 3);
+  EXPECT_LT(PeakKib(dir / "peak.txt"), 1024 * 1024);
+}
+
 TEST(Decode, HelpListsEveryOption) {
   const RunResult r = RunZelk("decode --help", FreshDir());
   EXPECT_EQ(r.exit_code, 0);
   for (const char* option : {"-o", "--format", "--deblock", "--watermark", "--start", "--frames",
-                             "--rate", "example"}) {
+                             "--rate", "--threads", "--memory-budget", "example"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }

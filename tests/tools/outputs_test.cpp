@@ -217,10 +217,7 @@ TEST(Outputs, EncodeOfAHugeHeaderWithoutDataStaysSmall) {
   const RunResult r = RunShell("/usr/bin/time -f %M -o peak.txt zelk encode huge.y4m -o out.zelk", dir);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("cut off"), std::string::npos) << r.err;
-  const std::vector<uint8_t> bytes = ReadBytes(dir / "peak.txt");
-  std::string peak(bytes.begin(), bytes.end());  // "Command exited with non-zero status 1\nKIB\n"
-  peak.erase(peak.find_last_not_of('\n') + 1);
-  EXPECT_LT(std::stol(peak.substr(peak.rfind('\n') + 1)), 150 * 1024) << peak;
+  EXPECT_LT(PeakKib(dir / "peak.txt"), 150 * 1024);
 }
 
 TEST(Outputs, ExtensionOfNoWrittenFormatIsRefused) {

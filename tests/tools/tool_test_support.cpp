@@ -107,6 +107,13 @@ std::vector<uint8_t> TinyY4m(int pictures) {
   return y4m;
 }
 
+long PeakKib(const fs::path& file) {
+  const std::vector<uint8_t> bytes = ReadBytes(file);
+  std::string text(bytes.begin(), bytes.end());  // "[Command exited with non-zero status N\n]KIB\n"
+  text.erase(text.find_last_not_of('\n') + 1);
+  return std::stol(text.substr(text.rfind('\n') + 1));
+}
+
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

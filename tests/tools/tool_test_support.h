@@ -46,6 +46,10 @@ ConformanceStream ConformanceStreamNamed(const std::string& prefix);
 // A Y4M clip of 32x16 pictures, each a different gradient.
 std::vector<uint8_t> TinyY4m(int pictures);
 
+// The peak resident memory in KiB that `/usr/bin/time -f %M -o FILE` wrote
+// to `file`.
+long PeakKib(const fs::path& file);
+
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const fs::path& path);
 

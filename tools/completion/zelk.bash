@@ -26,12 +26,12 @@ _zelk() {
       esac ;;
     decode)
       options="-o --output -O --output-dir -f --format --deblock --watermark --start --start-time
-               --frames --duration --rate --timestamps --threads --report -v --verbose -h --help --version"
+               --frames --duration --rate --timestamps --threads --memory-budget --report -v --verbose -h --help --version"
       case $prev in
         -f|--format) COMPREPLY=($(compgen -W "y4m png packed yuy2 uyvy bgr24" -- "$cur")); return ;;
         --rate) COMPREPLY=($(compgen -W "ntsc pal film ntsc-film 25 30000/1001" -- "$cur")); return ;;
         -O|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-        --start|--start-time|--frames|--duration|--threads) return ;;
+        --start|--start-time|--frames|--duration|--threads|--memory-budget) return ;;
       esac ;;
     info)
       options="--json --rate --report -h --help --version" ;;
