@@ -32,9 +32,16 @@
 #include <vector>
 
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include "benchmarks/encoder/clip.h"
 #include "benchmarks/parallel/stream_runs.h"
+#include "bitstream/bit_reader.h"
+#include "bitstream/fast_bit_reader.h"
+#include "bitstream/lazy_bit_reader.h"
+#include "coefficients/block_syntax_a3a0.h"
 #include "dsp/dsp.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
@@ -401,6 +408,66 @@ void ReportConversion(const Clip& clip, int a3_scale) {
   }
 }
 
+// Entropy decoding ---------------------------------------------------------------
+
+#if defined(__x86_64__)
+// The bit data of kind A3 intra pictures decoded macroblock by macroblock
+// with one reader's block runs, and nothing else: time-stamp counter ticks
+// for one pass over every picture. The blocks are cleared after each
+// macroblock, as the transforming stores clear them in the decoder.
+template <class Reader>
+uint64_t DecodeIntraBitData(const std::vector<Picture>& intra) {
+  alignas(32) int16_t blocks[6][64] = {};
+  const uint64_t t0 = __rdtsc();
+  for (const Picture& p : intra) {
+    const PictureHeader h = ReadPictureHeader(p).header;
+    Reader reader;
+    StartBitReader(reader, p.data(), p.size(), h.bit_data_offset());
+    for (size_t mb = 0; mb < h.macroblock_count(); ++mb) {
+      DecodeIntraBlocksA3(blocks, 6, h.scale, reader);
+      std::memset(blocks, 0, sizeof blocks);
+    }
+  }
+  return __rdtsc() - t0;
+}
+
+// Coded run/level pairs of the pictures: their AC levels, none of them 0.
+size_t CodedPairs(const std::vector<Picture>& intra) {
+  alignas(32) int16_t blocks[6][64] = {};
+  size_t pairs = 0;
+  for (const Picture& p : intra) {
+    const PictureHeader h = ReadPictureHeader(p).header;
+    BitReader reader;
+    StartBitReader(reader, p.data(), p.size(), h.bit_data_offset());
+    for (size_t mb = 0; mb < h.macroblock_count(); ++mb) {
+      DecodeIntraBlocksA3(blocks, 6, h.scale, reader);
+      for (const auto& block : blocks) pairs += size_t(std::count_if(block + 1, block + 64, [](int16_t c) { return c != 0; }));
+      std::memset(blocks, 0, sizeof blocks);
+    }
+  }
+  return pairs;
+}
+
+// Ticks per coded pair of each reader, in alternating passes.
+void ReportEntropy(const std::vector<Picture>& intra) {
+  const double pairs = double(std::max<size_t>(1, CodedPairs(intra)));
+  std::vector<double> fast, lazy, plain;
+  for (int i = 0; i < kPasses; ++i) {
+    fast.push_back(double(DecodeIntraBitData<FastBitReader>(intra)) / pairs);
+    lazy.push_back(double(DecodeIntraBitData<LazyBitReader>(intra)) / pairs);
+    plain.push_back(double(DecodeIntraBitData<BitReader>(intra)) / pairs);
+  }
+  std::printf("%-44s %12.0f\n", "coded pairs per intra picture", pairs / double(intra.size()));
+  for (const auto& [name, ticks] : {std::pair{"TSC ticks per coded pair, bounded API's reader", &fast},
+                                    std::pair{"TSC ticks per coded pair, legacy reader", &lazy},
+                                    std::pair{"TSC ticks per coded pair, plain reader", &plain}}) {
+    std::printf("%-44s %12.1f\n", name, Median(*ticks));
+  }
+}
+#else
+void ReportEntropy(const std::vector<Picture>&) {}
+#endif
+
 // The legacy entry -----------------------------------------------------------
 
 // Decoding `pictures` in order through CZELKDec::ZELKDecDll to bottom-up BGR,
@@ -472,6 +539,7 @@ void ReportLegacy(const std::string& name, const Clip& clip) {
     const size_t n = pictures->size();
     PrintRow(std::string("legacy entry, ") + what, Pair(n, legacy, n, modern), "bounded API");
   }
+  ReportEntropy(intra);
 }
 
 // Inverse DCT --------------------------------------------------------------------
