@@ -100,6 +100,7 @@ BlockRun DecodeResidualMacroblockA1(CoefficientBlocks blocks, const QuantTable& 
                                                Reader&);
 ZELK_INSTANTIATE_A1(BitReader)
 ZELK_INSTANTIATE_A1(FastBitReader)
+ZELK_INSTANTIATE_A1(LazyBitReader)
 #undef ZELK_INSTANTIATE_A1
 
 }  // namespace zelk

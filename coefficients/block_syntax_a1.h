@@ -15,7 +15,8 @@
 namespace zelk {
 
 // Both clear `block` (natural order) and fill it with the coded coefficients.
-// Reader is BitReader or FastBitReader; both give the same results.
+// Reader is BitReader, FastBitReader or LazyBitReader; all give the same
+// results.
 template <class Reader>
 BlockResult DecodeIntraBlockA1(int16_t* block, const QuantTable& quant, Reader& reader);
 template <class Reader>

@@ -142,6 +142,7 @@ BlockRun DecodeResidualBlocksA0(CoefficientBlocks blocks, int count, int quantis
   template BlockRun DecodeResidualBlocksA0(CoefficientBlocks, int, int, Reader&);
 ZELK_INSTANTIATE_A3A0(BitReader)
 ZELK_INSTANTIATE_A3A0(FastBitReader)
+ZELK_INSTANTIATE_A3A0(LazyBitReader)
 #undef ZELK_INSTANTIATE_A3A0
 
 }  // namespace zelk

@@ -14,7 +14,8 @@
 namespace zelk {
 
 // Each writes all 64 coefficients of `block` (natural order) on success.
-// Reader is BitReader or FastBitReader; both give the same results.
+// Reader is BitReader, FastBitReader or LazyBitReader; all give the same
+// results.
 template <class Reader>
 BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, Reader& reader);
 template <class Reader>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
-#include "bitstream/fast_bit_reader.h"
+#include "bitstream/cached_bit_reader.h"
 
 namespace zelk {
 
@@ -16,8 +16,10 @@ inline uint32_t ReadLevelCode(BitReader& reader) {
   return ReadRiceCode(2, reader) + 3;
 }
 
-// The same code from the cache: "0 b" in one look.
-inline uint32_t ReadLevelCode(FastBitReader& reader) {
+// The same code from a cache: "0 b" in one look. A level code takes at
+// least two bits.
+template <CachedBitReader Reader>
+inline uint32_t ReadLevelCode(Reader& reader) {
   Need(reader, 2);
   const uint32_t top = PeekBits(reader, 2);
   if (top < 2) {

@@ -19,12 +19,52 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "bitstream/fast_bit_reader.h"
+#include "bitstream/cached_bit_reader.h"
 #include "coefficients/block_result.h"
 #include "coefficients/code_pair_table.h"
 #include "coefficients/scan_order.h"
 
 namespace zelk {
+
+// The lazy cache's window. Its cached bits are real and the bits below them
+// zero, so a table entry read from them is right when its codes end within
+// `count` bits. When they do not, the codes read from the real bits do not
+// end within `count` bits either (the table reads a code bit by bit, and
+// the bits agree up to `count`), so the next byte will be consumed and may
+// be loaded: a run code, an end of block, or a level behind a run that
+// leaves a position for it. The end of block behind a level is taken only
+// when it is cached too.
+enum class WindowStep { kPair, kEnded, kByCodes };
+
+template <class RunCode, class Rules>
+[[gnu::always_inline]] inline WindowStep LazyWindowStep(int16_t* block, const Rules& rules, LazyBitReader& reader,
+                                                        uint32_t& position, uint32_t end) {
+  Need(reader, 1);
+  for (;;) {
+    const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+    if (pair.end_of_block()) {
+      if (pair.length() <= reader.count) {
+        SkipBits(reader, pair.length());
+        return WindowStep::kEnded;
+      }
+    } else if (pair.length() != 0 && position + pair.run() + 1 >= end) {
+      return WindowStep::kByCodes;  // the run ends the block or passes its end
+    } else if (pair.with_level()) {
+      const int own = pair.length() - (pair.then_end() ? RunCode::kEndBits : 0);
+      if (own <= reader.count) {
+        const bool with_end = pair.then_end() && pair.length() <= reader.count;
+        SkipBits(reader, with_end ? pair.length() : own);
+        position += pair.run();
+        const int n = kZigzag[position];
+        block[n] = rules.Dequantise(pair.level(), n);
+        ++position;
+        return with_end ? WindowStep::kEnded : WindowStep::kPair;
+      }
+    }
+    if (reader.count >= kWindowBits) return WindowStep::kByCodes;  // codes longer than the window
+    LoadNextByte(reader);
+  }
+}
 
 // `position` is left where decoding stopped: no level lies at or after it.
 // Positions no level reaches keep the zero the block held.
@@ -49,6 +89,10 @@ template <class RunCode, class Rules, class Reader>
         SkipBits(reader, pair.length());
         return result;
       }
+    } else if constexpr (std::is_same_v<Reader, LazyBitReader>) {
+      const WindowStep step = LazyWindowStep<RunCode>(block, rules, reader, position, end);
+      if (step == WindowStep::kEnded) return result;
+      if (step == WindowStep::kPair) continue;
     }
     if (!rules.template PairByCodes<RunCode>(block, reader, position, end, result)) return result;
   }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
-#include "bitstream/fast_bit_reader.h"
+#include "bitstream/cached_bit_reader.h"
 #include "coefficients/code_pair_table.h"
 #include "coefficients/level_code.h"
 
@@ -45,8 +45,11 @@ inline bool ReadResidualRun(BitReader& reader, uint64_t& run) {
   return true;
 }
 
-// The same codes from the cache: the first two bits decide, in one look.
-inline bool ReadIntraRun(FastBitReader& reader, uint64_t& run) {
+// The same codes from a cache: the first two bits decide, in one look. Both
+// bits are consumed either way (a level code follows a run of 0), so a lazy
+// cache may load them.
+template <CachedBitReader Reader>
+inline bool ReadIntraRun(Reader& reader, uint64_t& run) {
   Need(reader, 2);
   const uint32_t top = PeekBits(reader, 2);
   if (top < 2) {
@@ -60,7 +63,8 @@ inline bool ReadIntraRun(FastBitReader& reader, uint64_t& run) {
   return true;
 }
 
-inline bool ReadIntraRunA0(FastBitReader& reader, uint64_t& run) {
+template <CachedBitReader Reader>
+inline bool ReadIntraRunA0(Reader& reader, uint64_t& run) {
   Need(reader, 2);
   const uint32_t top = PeekBits(reader, 2);
   SkipBits(reader, 2);
@@ -73,30 +77,36 @@ inline bool ReadIntraRunA0(FastBitReader& reader, uint64_t& run) {
   return true;
 }
 
-template <int k>
-inline bool ReadResidualRun(FastBitReader& reader, uint64_t& run) {
+template <int k, CachedBitReader Reader>
+inline bool ReadResidualRun(Reader& reader, uint64_t& run) {
   if (ReadBit(reader) == 0) return false;
   run = ReadRiceCode(k, reader);
   return true;
 }
 
-inline uint32_t ReadIntraDc(FastBitReader& reader) { return ReadBits(reader, 8); }
+template <CachedBitReader Reader>
+inline uint32_t ReadIntraDc(Reader& reader) {
+  return ReadBits(reader, 8);
+}
 
 // The run codes as types, for the block syntaxes' templates, each with the
 // table of its code pairs.
 struct IntraRunCode {
   static constexpr const CodePairTable& kPairs = kIntraPairs;
+  static constexpr int kEndBits = 2;  // "1 0"
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadIntraRun(reader, run); }
 };
 struct IntraRunCodeA0 {
   static constexpr const CodePairTable& kPairs = kIntraPairsA0;
+  static constexpr int kEndBits = 2;
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadIntraRunA0(reader, run); }
 };
 template <int k>
 struct ResidualRunCode {
   static constexpr const CodePairTable& kPairs = k == 2 ? kResidualPairsK2 : kResidualPairsK3;
+  static constexpr int kEndBits = 1;  // "0"
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadResidualRun<k>(reader, run); }
 };

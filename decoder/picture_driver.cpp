@@ -123,11 +123,13 @@ bool LayoutFitsOutput(const PictureHeader& h, OutputFormat output) {
   return output != OutputFormat::kPacked || h.output_layout <= 1;
 }
 
-// The cached reader loads ahead of the bits it hands out, so it needs the
-// data's real length.
+// FastBitReader loads ahead of the bits it hands out, so it needs the
+// data's real length; without one, LazyBitReader loads no byte the plain
+// reader would not.
 JobResult RunPictureDriver(const PictureJob& job) {
-  if (job.dsp->cached_bit_reader && job.size != SIZE_MAX) return DecodePicture<FastBitReader>(job);
-  return DecodePicture<BitReader>(job);
+  if (!job.dsp->cached_bit_reader) return DecodePicture<BitReader>(job);
+  if (job.size == SIZE_MAX) return DecodePicture<LazyBitReader>(job);
+  return DecodePicture<FastBitReader>(job);
 }
 
 }  // namespace zelk

@@ -69,6 +69,8 @@ template bool WalkPicture(ReconstructionContext<BitReader, SampleSink>&, const P
                           const Planes&, std::span<uint8_t>);
 template bool WalkPicture(ReconstructionContext<FastBitReader, SampleSink>&, const PictureHeader&, const Planes&,
                           const Planes&, std::span<uint8_t>);
+template bool WalkPicture(ReconstructionContext<LazyBitReader, SampleSink>&, const PictureHeader&, const Planes&,
+                          const Planes&, std::span<uint8_t>);
 template bool WalkPicture(ReconstructionContext<BitReader, CountSink>&, const PictureHeader&, const Planes&,
                           const Planes&, std::span<uint8_t>);
 template bool WalkPicture(ReconstructionContext<FastBitReader, CountSink>&, const PictureHeader&, const Planes&,

@@ -38,8 +38,8 @@ struct Dsp {
   // The deblocking filter over a picture's luma plane.
   void (*deblock_luma)(uint8_t* luma, int strength, int padded_height, int padded_width,
                        std::span<const uint8_t> map);
-  // Bit data is read through FastBitReader where the data's length is
-  // known, through BitReader otherwise.
+  // Bit data is read through a cached reader: FastBitReader where the
+  // data's length is known, LazyBitReader otherwise; false: BitReader.
   bool cached_bit_reader;
 };
 

@@ -27,6 +27,7 @@ void RecordDamage(ReconstructionContext<Reader, Sink>& ctx, BlockResult result, 
 
 template void RecordDamage(ReconstructionContext<BitReader, SampleSink>&, BlockResult, int, int);
 template void RecordDamage(ReconstructionContext<FastBitReader, SampleSink>&, BlockResult, int, int);
+template void RecordDamage(ReconstructionContext<LazyBitReader, SampleSink>&, BlockResult, int, int);
 template void RecordDamage(ReconstructionContext<BitReader, CountSink>&, BlockResult, int, int);
 template void RecordDamage(ReconstructionContext<FastBitReader, CountSink>&, BlockResult, int, int);
 

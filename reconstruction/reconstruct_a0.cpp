@@ -130,6 +130,7 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t*
                                          std::span<const uint8_t>, int, int, int, int);
 ZELK_INSTANTIATE_A0(BitReader, SampleSink)
 ZELK_INSTANTIATE_A0(FastBitReader, SampleSink)
+ZELK_INSTANTIATE_A0(LazyBitReader, SampleSink)
 ZELK_INSTANTIATE_A0(BitReader, CountSink)
 ZELK_INSTANTIATE_A0(FastBitReader, CountSink)
 #undef ZELK_INSTANTIATE_A0

@@ -41,6 +41,7 @@ bool ReconstructDeltaPictureA1(ReconstructionContext<Reader, Sink>& ctx, const P
                                           std::span<uint8_t>, PictureSize, const QuantTable&, const QuantTable&);
 ZELK_INSTANTIATE_A1(BitReader, SampleSink)
 ZELK_INSTANTIATE_A1(FastBitReader, SampleSink)
+ZELK_INSTANTIATE_A1(LazyBitReader, SampleSink)
 ZELK_INSTANTIATE_A1(BitReader, CountSink)
 ZELK_INSTANTIATE_A1(FastBitReader, CountSink)
 #undef ZELK_INSTANTIATE_A1

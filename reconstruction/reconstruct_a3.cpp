@@ -37,6 +37,7 @@ bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>& ctx, const P
                                           std::span<uint8_t>, PictureSize, int);
 ZELK_INSTANTIATE_A3(BitReader, SampleSink)
 ZELK_INSTANTIATE_A3(FastBitReader, SampleSink)
+ZELK_INSTANTIATE_A3(LazyBitReader, SampleSink)
 ZELK_INSTANTIATE_A3(BitReader, CountSink)
 ZELK_INSTANTIATE_A3(FastBitReader, CountSink)
 #undef ZELK_INSTANTIATE_A3

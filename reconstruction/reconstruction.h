@@ -7,6 +7,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/fast_bit_reader.h"
+#include "bitstream/lazy_bit_reader.h"
 #include "coefficients/block_result.h"
 #include "coefficients/quant_tables_a1.h"
 #include "dsp/planes.h"
@@ -22,9 +23,10 @@ struct PictureSize {
 };
 
 // Everything one picture's walk works with besides the planes. Reader is
-// BitReader (the reference, and the legacy entry's) or FastBitReader; Sink
-// (sinks.h) is SampleSink for decoding with either reader, or CountSink,
-// with BitReader, for inspection. Every walk exists for these three.
+// BitReader (the reference), FastBitReader (data of known length) or
+// LazyBitReader (the legacy entry, whose data has no length); Sink (sinks.h)
+// is SampleSink for decoding with any of them, or CountSink, with BitReader
+// or FastBitReader, for inspection.
 template <class Reader, class Sink>
 struct ReconstructionContext {
   Reader reader;

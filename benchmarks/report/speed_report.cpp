@@ -32,13 +32,21 @@
 #include <vector>
 
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include "benchmarks/encoder/clip.h"
 #include "benchmarks/parallel/stream_runs.h"
+#include "bitstream/bit_reader.h"
+#include "bitstream/fast_bit_reader.h"
+#include "bitstream/lazy_bit_reader.h"
+#include "coefficients/block_syntax_a3a0.h"
 #include "dsp/dsp.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
 #include "zelk/parallel.h"
+#include "zelkdec.h"
 
 namespace zelk::bench {
 namespace {
@@ -49,6 +57,9 @@ using Picture = std::vector<uint8_t>;
 constexpr int kPasses = 15;
 constexpr int kThreadPasses = 7;
 constexpr int kJpegQuality = 75;
+// Frames of the surveillance clip, walkway-720x480.y4m, that the legacy
+// rows use.
+constexpr size_t kSurveillanceFrames = 40;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -397,6 +408,140 @@ void ReportConversion(const Clip& clip, int a3_scale) {
   }
 }
 
+// Entropy decoding ---------------------------------------------------------------
+
+#if defined(__x86_64__)
+// The bit data of kind A3 intra pictures decoded macroblock by macroblock
+// with one reader's block runs, and nothing else: time-stamp counter ticks
+// for one pass over every picture. The blocks are cleared after each
+// macroblock, as the transforming stores clear them in the decoder.
+template <class Reader>
+uint64_t DecodeIntraBitData(const std::vector<Picture>& intra) {
+  alignas(32) int16_t blocks[6][64] = {};
+  const uint64_t t0 = __rdtsc();
+  for (const Picture& p : intra) {
+    const PictureHeader h = ReadPictureHeader(p).header;
+    Reader reader;
+    StartBitReader(reader, p.data(), p.size(), h.bit_data_offset());
+    for (size_t mb = 0; mb < h.macroblock_count(); ++mb) {
+      DecodeIntraBlocksA3(blocks, 6, h.scale, reader);
+      std::memset(blocks, 0, sizeof blocks);
+    }
+  }
+  return __rdtsc() - t0;
+}
+
+// Coded run/level pairs of the pictures: their AC levels, none of them 0.
+size_t CodedPairs(const std::vector<Picture>& intra) {
+  alignas(32) int16_t blocks[6][64] = {};
+  size_t pairs = 0;
+  for (const Picture& p : intra) {
+    const PictureHeader h = ReadPictureHeader(p).header;
+    BitReader reader;
+    StartBitReader(reader, p.data(), p.size(), h.bit_data_offset());
+    for (size_t mb = 0; mb < h.macroblock_count(); ++mb) {
+      DecodeIntraBlocksA3(blocks, 6, h.scale, reader);
+      for (const auto& block : blocks) pairs += size_t(std::count_if(block + 1, block + 64, [](int16_t c) { return c != 0; }));
+      std::memset(blocks, 0, sizeof blocks);
+    }
+  }
+  return pairs;
+}
+
+// Ticks per coded pair of each reader, in alternating passes.
+void ReportEntropy(const std::vector<Picture>& intra) {
+  const double pairs = double(std::max<size_t>(1, CodedPairs(intra)));
+  std::vector<double> fast, lazy, plain;
+  for (int i = 0; i < kPasses; ++i) {
+    fast.push_back(double(DecodeIntraBitData<FastBitReader>(intra)) / pairs);
+    lazy.push_back(double(DecodeIntraBitData<LazyBitReader>(intra)) / pairs);
+    plain.push_back(double(DecodeIntraBitData<BitReader>(intra)) / pairs);
+  }
+  std::printf("%-44s %12.0f\n", "coded pairs per intra picture", pairs / double(intra.size()));
+  for (const auto& [name, ticks] : {std::pair{"TSC ticks per coded pair, bounded API's reader", &fast},
+                                    std::pair{"TSC ticks per coded pair, legacy reader", &lazy},
+                                    std::pair{"TSC ticks per coded pair, plain reader", &plain}}) {
+    std::printf("%-44s %12.1f\n", name, Median(*ticks));
+  }
+}
+#else
+void ReportEntropy(const std::vector<Picture>&) {}
+#endif
+
+// The legacy entry -----------------------------------------------------------
+
+// Decoding `pictures` in order through CZELKDec::ZELKDecDll to bottom-up BGR,
+// each picture in a buffer of its bytes and the byte after them, as its
+// hosts pass it.
+class LegacyDecoder {
+ public:
+  explicit LegacyDecoder(const std::vector<Picture>& pictures) {
+    const PictureHeader h = ReadPictureHeader(pictures.front()).header;
+    luma_ = h.luma_size();
+    chroma_ = h.chroma_size();
+    cur_.resize(luma_ + 2 * chroma_);
+    ref_.resize(cur_.size());
+    output_ = OutputFor(pictures.front(), OutputFormat::kBgr24);
+    for (Picture p : pictures) {
+      p.push_back(0);
+      padded_.push_back(std::move(p));
+    }
+  }
+  void operator()() {
+    uint8_t* c = cur_.data();
+    uint8_t* r = ref_.data();
+    for (const Picture& p : padded_) {
+      entry_.ZELKDecDll(c, c + luma_, c + luma_ + chroma_, r, r + luma_, r + luma_ + chroma_, p.data(),
+                        output_.data(), 0, 1, 0);
+    }
+  }
+
+ private:
+  std::vector<Picture> padded_;
+  size_t luma_ = 0, chroma_ = 0;
+  std::vector<uint8_t> cur_, ref_, output_;
+  CZELKDec entry_;
+};
+
+// The same pictures through the bounded API, in order, to bottom-up BGR.
+class ModernDecoder {
+ public:
+  explicit ModernDecoder(const std::vector<Picture>& pictures)
+      : pictures_(pictures), output_(OutputFor(pictures.front(), OutputFormat::kBgr24)) {}
+  void operator()() {
+    for (const Picture& p : pictures_) decoder_.Decode(p, {false, false, OutputFormat::kBgr24}, output_);
+  }
+
+ private:
+  const std::vector<Picture>& pictures_;
+  Decoder decoder_;
+  std::vector<uint8_t> output_;
+};
+
+// Kind A3 at the quantiser that matches JPEG's bytes on `clip`: its intra
+// pictures, and a stream of delta and repeat pictures, through the legacy
+// entry against the bounded API in alternating passes.
+void ReportLegacy(const std::string& name, const Clip& clip) {
+  const JpegSet jpeg = EncodeJpeg(clip);
+  const int scale = MatchScale(clip, kKinds[0], jpeg.mean_bytes);
+  const std::vector<Picture> intra = EncodeZelk(clip, SettingsFor(clip, StreamKind::kA3, scale, 1), EveryFrame(clip));
+  const std::vector<Picture> predicted =
+      EncodeZelk(clip, SettingsFor(clip, StreamKind::kA3, scale, 1000), EachFrameTwice(clip));
+  char title[200];
+  std::snprintf(title, sizeof title,
+                "Legacy entry against the bounded API, to BGR: %s, %zu frames, kind A3, quantiser %d, %.0f bytes "
+                "per intra picture (JPEG %.0f)",
+                name.c_str(), clip.frames.size(), scale, MeanBytes(intra), jpeg.mean_bytes);
+  PrintHeading(title);
+  for (const auto& [what, pictures] : {std::pair{"intra pictures", &intra}, std::pair{"delta and repeat stream", &predicted}}) {
+    LegacyDecoder legacy(*pictures);
+    ModernDecoder modern(*pictures);
+    const size_t n = pictures->size();
+    PrintRow(std::string("legacy entry, ") + what, Pair(n, legacy, n, modern), "bounded API");
+  }
+  ReportEntropy(intra);
+}
+
 // Inverse DCT --------------------------------------------------------------------
 
 // Blocks per second of the fastest table's inverse DCT against the plain
@@ -511,15 +656,25 @@ void ReportThreads(const Clip& clip, int a3_scale) {
 }  // namespace
 }  // namespace zelk::bench
 
-int main() {
+// With the argument "legacy", only the legacy entry's rows.
+int main(int argc, char** argv) {
   using namespace zelk::bench;
+  const bool legacy_only = argc > 1 && std::string(argv[1]) == "legacy";
   const Clip clip = LoadClip("megamind-720x480.y4m");
-  if (clip.frames.empty()) {
-    std::fprintf(stderr, "cannot read megamind-720x480.y4m\n");
+  Clip walkway = LoadClip("walkway-720x480.y4m");
+  if (clip.frames.empty() || walkway.frames.empty()) {
+    std::fprintf(stderr, "cannot read megamind-720x480.y4m and walkway-720x480.y4m\n");
     return 1;
   }
+  walkway.frames.resize(std::min<size_t>(walkway.frames.size(), kSurveillanceFrames));
   std::printf("zelk speed report: %zu frames of %dx%d, %d cores, load average at start %s\n", clip.frames.size(),
               clip.format.width, clip.format.height, Cores(), LoadAverage().c_str());
+  if (legacy_only) {
+    ReportLegacy("walkway (surveillance)", walkway);
+    ReportLegacy("megamind", clip);
+    std::printf("\nload average at end %s\n", LoadAverage().c_str());
+    return 0;
+  }
   const JpegSet jpeg = EncodeJpeg(clip);
   const JpegRates anchor = TimeJpeg(jpeg, clip.format.width, clip.format.height);
   std::printf("\nlibjpeg-turbo, quality %d, 4:2:0: %.0f bytes per picture\n", kJpegQuality, jpeg.mean_bytes);
@@ -532,6 +687,8 @@ int main() {
   ReportConversion(clip, a3_scale);
   ReportInverseDct();
   ReportThreads(clip, a3_scale);
+  ReportLegacy("walkway (surveillance)", walkway);
+  ReportLegacy("megamind", clip);
   std::printf("\nload average at end %s\n", LoadAverage().c_str());
   return 0;
 }

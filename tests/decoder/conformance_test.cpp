@@ -1,7 +1,10 @@
 // Decodes the shared conformance vectors through both entry points and
 // compares every picture's planes, output image, result and framing.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +54,35 @@ struct LazyBuffer {
   std::span<uint8_t> span() const { return {memory.get(), size}; }
 };
 
+// Bytes that end where an inaccessible page begins, so that reading one
+// byte past them faults.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(std::span<const uint8_t> bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t room = (bytes.size() + page - 1) / page * page;
+    length_ = room + page;
+    void* map = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(map);
+    if (mprotect(base_ + room, page, PROT_NONE) != 0) return;
+    data_ = base_ + room - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), data_);
+  }
+  ~GuardedBytes() {
+    if (base_ != nullptr) munmap(base_, length_);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  // Null when the guard could not be set up.
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t length_ = 0;
+};
+
 class ConformanceStream : public ::testing::TestWithParam<fs::path> {
  protected:
   void SetUp() override { ZELK_SKIP_WITHOUT_SHARED(); }
@@ -91,8 +123,7 @@ TEST_P(ConformanceStream, LegacyEntryMatchesEveryPicture) {
   std::vector<uint8_t> file = ReadFile(path.string());
   const auto expected = ReadMd5File(fs::path(path).replace_extension(".md5"));
   const DecodeOptions options = ConformanceOptions(path);
-  const size_t file_size = file.size();
-  file.resize(file_size + 16, 0);  // the reader's eager load after the last byte
+  file.push_back(0);  // the byte after the last picture's last bit
   const HeaderInfo first = ReadPictureHeader(file);
   ASSERT_EQ(first.status, Status::kDecoded);
   const PictureHeader& h = first.header;
@@ -104,8 +135,12 @@ TEST_P(ConformanceStream, LegacyEntryMatchesEveryPicture) {
   auto decoder = std::make_unique<CZELKDec>();
   for (const ExpectedPicture& want : expected) {
     SCOPED_TRACE("picture " + std::to_string(want.index));
+    // The picture and the byte after its last bit, and nothing beyond:
+    // the entry must not read past them.
+    const GuardedBytes picture({file.data() + want.offset, want.bytes + 1});
+    ASSERT_NE(picture.data(), nullptr);
     const int result = decoder->ZELKDecDll(cur.data(), cur_u, cur_u + h.chroma_size(), ref.data(),
-                                           ref_u, ref_u + h.chroma_size(), file.data() + want.offset,
+                                           ref_u, ref_u + h.chroma_size(), picture.data(),
                                            output.data(), options.deblock,
                                            options.output == OutputFormat::kBgr24, options.watermark);
     ASSERT_EQ(result, want.result);
@@ -174,6 +209,10 @@ TEST(ConformanceErrors, LegacyEntryGivesListedResults) {
     SCOPED_TRACE(v.file);
     std::vector<uint8_t> bytes = ReadFile((kConformance / "errors" / v.file).string());
     bytes.resize(bytes.size() + 16, 0);
+    // The file and the byte after it, which its last bit may lead the
+    // reader to load, and nothing beyond.
+    const GuardedBytes picture({bytes.data(), bytes.size() - 15});
+    ASSERT_NE(picture.data(), nullptr);
     const HeaderInfo info = ReadPictureHeader(bytes);
     // Buffers for headers the legacy entry may accept (its map room bounds
     // them); refused ones touch nothing.
@@ -185,7 +224,7 @@ TEST(ConformanceErrors, LegacyEntryGivesListedResults) {
     uint8_t* ref = cur + luma + luma / 2;
     CZELKDec decoder;
     const int result = decoder.ZELKDecDll(cur, cur + luma, cur + luma + luma / 4, ref, ref + luma,
-                                          ref + luma + luma / 4, bytes.data(), output.data(),
+                                          ref + luma + luma / 4, picture.data(), output.data(),
                                           v.deblock, v.rgb, v.watermark);
     EXPECT_EQ(std::to_string(result), v.legacy);
     ++checked;

@@ -1,15 +1,19 @@
-// FastBitReader against BitReader on random bit strings: every primitive
-// and every block syntax must give the same values, coefficient blocks,
-// consumed bits, byte positions and overrun, up to and past the data's end.
+// The cached readers (FastBitReader, LazyBitReader) against BitReader on
+// random bit strings: every primitive and every block syntax must give the
+// same values, coefficient blocks, consumed bits, byte positions and
+// overrun, up to and past the data's end; LazyBitReader must also never
+// have loaded a byte that BitReader has not.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/fast_bit_reader.h"
+#include "bitstream/lazy_bit_reader.h"
 #include "coefficients/block_syntax_a1.h"
 #include "coefficients/block_syntax_a3a0.h"
 
@@ -28,26 +32,37 @@ std::vector<uint8_t> RandomBits(std::mt19937& rng, size_t bytes, double ones) {
   return data;
 }
 
+template <class Cached>
 struct ReaderPair {
   BitReader plain;
-  FastBitReader fast;
+  Cached fast;
 };
 
-void ExpectSameState(const ReaderPair& r) {
+template <class Cached>
+void ExpectSameState(const ReaderPair<Cached>& r) {
   ASSERT_EQ(r.plain.ConsumedBits(), r.fast.ConsumedBits());
   ASSERT_EQ(r.plain.Overrun(), r.fast.Overrun());
   ASSERT_EQ(r.plain.BytePosition(), r.fast.BytePosition());
+  // BitReader has loaded every byte below `position`, and no other.
+  if constexpr (std::is_same_v<Cached, LazyBitReader>) {
+    ASSERT_LE(r.fast.next, r.plain.position);
+  }
 }
+
+template <class Cached>
+class CachedReaderTest : public ::testing::Test {};
+using CachedReaders = ::testing::Types<FastBitReader, LazyBitReader>;
+TYPED_TEST_SUITE(CachedReaderTest, CachedReaders);
 
 constexpr double kDensities[] = {0.5, 0.2, 0.05, 0.9};
 
-TEST(FastBitReader, PrimitivesMatchPlainReader) {
+TYPED_TEST(CachedReaderTest, PrimitivesMatchPlainReader) {
   std::mt19937 rng(1);
   for (int trial = 0; trial < 400; ++trial) {
     const size_t size = rng() % 40;
     const size_t start = size ? rng() % size : 0;
     const std::vector<uint8_t> data = RandomBits(rng, size, kDensities[trial % 4]);
-    ReaderPair r;
+    ReaderPair<TypeParam> r;
     StartBitReader(r.plain, data.data(), size, start);
     StartBitReader(r.fast, data.data(), size, start);
     for (int op = 0; op < 200; ++op) {
@@ -63,10 +78,10 @@ TEST(FastBitReader, PrimitivesMatchPlainReader) {
   }
 }
 
-TEST(FastBitReader, RiceCodeFromStartAndOverTheEnd) {
+TYPED_TEST(CachedReaderTest, RiceCodeFromStartAndOverTheEnd) {
   // Over 0x00, 0xB0 with k = 2: q = 8, r = 1, value 33, 11 bits.
   const uint8_t data[] = {0x00, 0xB0};
-  FastBitReader fast;
+  TypeParam fast;
   StartBitReader(fast, data, 2, 0);
   EXPECT_EQ(ReadRiceCode(2, fast), 33u);
   EXPECT_EQ(fast.ConsumedBits(), 11u);
@@ -74,7 +89,7 @@ TEST(FastBitReader, RiceCodeFromStartAndOverTheEnd) {
   // overrun, exactly like the plain reader.
   const uint8_t zeros[12] = {};
   for (size_t start : {0, 5, 11}) {
-    ReaderPair r;
+    ReaderPair<TypeParam> r;
     StartBitReader(r.plain, zeros, 12, start);
     StartBitReader(r.fast, zeros, 12, start);
     EXPECT_EQ(ReadRiceCode(3, r.fast), ReadRiceCode(3, r.plain));
@@ -85,14 +100,14 @@ TEST(FastBitReader, RiceCodeFromStartAndOverTheEnd) {
 
 // Bytes at and past `size` read as zeros whatever they hold: flipping them
 // changes nothing.
-TEST(FastBitReader, IgnoresBytesAtAndPastSize) {
+TYPED_TEST(CachedReaderTest, IgnoresBytesAtAndPastSize) {
   std::mt19937 rng(2);
   for (int trial = 0; trial < 200; ++trial) {
     const size_t size = 1 + rng() % 20;
     std::vector<uint8_t> a = RandomBits(rng, size + 16, 0.3);
     std::vector<uint8_t> b = a;
     for (size_t i = size; i < b.size(); ++i) b[i] = static_cast<uint8_t>(~a[i]);
-    FastBitReader ra, rb;
+    TypeParam ra, rb;
     StartBitReader(ra, a.data(), size, 0);
     StartBitReader(rb, b.data(), size, 0);
     for (int op = 0; op < 60; ++op) {
@@ -106,13 +121,13 @@ TEST(FastBitReader, IgnoresBytesAtAndPastSize) {
 
 // One block syntax, applied to both readers until a block fails or the
 // reader overruns.
-template <class Decode>
+template <class Cached, class Decode>
 void ExpectSameBlocks(Decode decode, uint64_t seed) {
   std::mt19937 rng(static_cast<uint32_t>(seed));
   for (int trial = 0; trial < 300; ++trial) {
     const size_t size = 1 + rng() % 200;
     const std::vector<uint8_t> data = RandomBits(rng, size, kDensities[trial % 4]);
-    ReaderPair r;
+    ReaderPair<Cached> r;
     StartBitReader(r.plain, data.data(), size, 0);
     StartBitReader(r.fast, data.data(), size, 0);
     for (int block = 0; block < 100; ++block) {
@@ -129,15 +144,16 @@ void ExpectSameBlocks(Decode decode, uint64_t seed) {
   }
 }
 
-TEST(FastBitReader, BlockSyntaxesMatchPlainReader) {
+TYPED_TEST(CachedReaderTest, BlockSyntaxesMatchPlainReader) {
   QuantTable quant;
   ScaleQuantTable(quant, 120, 50, kBaseLumaQuantTable);
-  ExpectSameBlocks([&](int16_t* b, auto& r) { return DecodeIntraBlockA1(b, quant, r); }, 10);
-  ExpectSameBlocks([&](int16_t* b, auto& r) { return DecodeResidualBlockA1(b, quant, r); }, 11);
-  ExpectSameBlocks([](int16_t* b, auto& r) { return DecodeIntraBlockA3(b, 20, r); }, 12);
-  ExpectSameBlocks([](int16_t* b, auto& r) { return DecodeResidualBlockA3(b, 7, r); }, 13);
-  ExpectSameBlocks([](int16_t* b, auto& r) { return DecodeIntraBlockA0(b, 2, r); }, 14);
-  ExpectSameBlocks([](int16_t* b, auto& r) { return DecodeResidualBlockA0(b, 13, r); }, 15);
+  using C = TypeParam;
+  ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeIntraBlockA1(b, quant, r); }, 10);
+  ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeResidualBlockA1(b, quant, r); }, 11);
+  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeIntraBlockA3(b, 20, r); }, 12);
+  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeResidualBlockA3(b, 7, r); }, 13);
+  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeIntraBlockA0(b, 2, r); }, 14);
+  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeResidualBlockA0(b, 13, r); }, 15);
 }
 
 }  // namespace
