@@ -330,14 +330,6 @@ TEST(ThreadedDecodeEnds, StreamsWithNoPictureToHandOut) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Sixteen repeat pictures of 4096 x 4096 (24 MiB of planes and 48 MiB of
 // BGR each) on eight threads with a 160 MiB budget: one picture is decoded
 // ahead on one thread, where a window of four per thread would hold 32

@@ -12,14 +12,6 @@
 #include "zelk/decoder.h"
 #include "zelk/parallel.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZELK_SANITIZED 1
-#endif
-#endif
-
 namespace zelk::test {
 namespace {
 
@@ -51,9 +43,7 @@ std::vector<uint8_t> HugeIntraPicture() {
 }
 
 TEST(OutOfMemory, DecoderAndParallelDecoderReportIt) {
-#ifdef ZELK_SANITIZED
-  GTEST_SKIP() << "the sanitizers' allocators end the process on a failed allocation";
-#else
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators end the process on a failed allocation";
   const Settings huge{65535, 65535};
   const std::vector<uint8_t> picture = HugeIntraPicture();
   const DecodeOptions planes{.output = OutputFormat::kNone};
@@ -73,7 +63,6 @@ TEST(OutOfMemory, DecoderAndParallelDecoderReportIt) {
   EXPECT_FALSE(parallel.Next(p));
   EXPECT_EQ(parallel.end().stop, ParallelStop::kNotDecoded);
   EXPECT_EQ(parallel.end().result.reason, Reason::kOutOfMemory);
-#endif
 }
 
 }  // namespace

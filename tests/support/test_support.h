@@ -51,6 +51,16 @@ class BitWriter {
   size_t count_ = 0;
 };
 
+// True in a build under AddressSanitizer or ThreadSanitizer, whose shadow
+// memory, quarantine and allocators change what memory tests measure.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Header bytes of a picture: marker x3, type, H, W, byte 8, layout, and for
 // kinds A3/A0 the filler byte 10.
 std::vector<uint8_t> PictureHeaderBytes(uint8_t kind, uint8_t type, int height, int width,

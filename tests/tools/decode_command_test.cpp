@@ -363,14 +363,6 @@ TEST(Decode, RateReachesTheY4mHeader) {
   EXPECT_NE(r.out.find(" F30000:1001 "), std::string::npos) << r.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Eight 10-byte repeat pictures that claim 8192 x 8192 each (96 MiB of
 // planes, 192 MiB of BGR) on eight threads: the default budget of 1 GiB
 // keeps them to one in flight, where four per thread held them all (over
