@@ -6,7 +6,6 @@
 #include <getopt.h>  // no_argument, required_argument
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>

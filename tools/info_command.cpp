@@ -1,6 +1,5 @@
 // zelk info: one line per picture of a stream file, and a total.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/cli.h"

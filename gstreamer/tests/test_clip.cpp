@@ -3,7 +3,6 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace zelk::gst_test {
 

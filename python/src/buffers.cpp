@@ -1,7 +1,6 @@
 #include "buffers.h"
 
 #include <array>
-#include <cstring>
 
 namespace zelk::python {
 namespace py = pybind11;

@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>

@@ -2,7 +2,6 @@
 // reads to the end; unreadable input gives an error and leaves no file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>

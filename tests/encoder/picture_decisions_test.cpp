@@ -3,7 +3,6 @@
 // pictures.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 #include "tests/encoder/frames.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,6 @@
 // its data is cut short or has a flipped bit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
