@@ -9,11 +9,6 @@
 namespace zelk::test {
 namespace {
 
-std::string Text(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 // a.zelk and b.zelk (4 and 3 pictures), noise.zelk (no picture at all).
 fs::path DirWithStreams() {
   const fs::path dir = FreshDir();
@@ -35,7 +30,7 @@ TEST(ManyFiles, DecodeGoesOnPastFailuresAndReportsEach) {
   EXPECT_TRUE(ReadBytes(dir / "out" / "a.y4m") == ReadBytes(dir / "a.y4m"));
   EXPECT_TRUE(fs::exists(dir / "out" / "b.y4m"));
   EXPECT_FALSE(fs::exists(dir / "out" / "noise.y4m"));
-  const std::string report = Text(dir / "r.json");
+  const std::string report = ReadText(dir / "r.json");
   for (const std::string& entry :
        {"{\"path\":\"a.zelk\",\"output\":\"out/a.y4m\",\"status\":0,\"result\":\"clean\",\"decoded\":4,\"concealed\":0,"
         "\"bytes\":" + std::to_string(fs::file_size(dir / "a.zelk")) + ",\"skipped\":[]}",
@@ -71,7 +66,7 @@ TEST(ManyFiles, InfoListsEachInput) {
   EXPECT_NE(r.out.find("a.zelk:\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nb.zelk:\n"), std::string::npos);
   EXPECT_NE(r.out.find("total: 3 pictures"), std::string::npos) << r.out;
-  EXPECT_NE(Text(dir / "r.json").find("{\"path\":\"noise.zelk\",\"status\":4,"), std::string::npos);
+  EXPECT_NE(ReadText(dir / "r.json").find("{\"path\":\"noise.zelk\",\"status\":4,"), std::string::npos);
 }
 
 // script(1) gives the program a terminal; without one there is no progress.

@@ -25,10 +25,7 @@ std::vector<uint8_t> ClipWithTags(int pictures, const std::string& tags) {
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-std::string FirstLine(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadBytes(path);
-  return FirstLine(std::string(bytes.begin(), bytes.end()));
-}
+std::string FirstLine(const fs::path& path) { return FirstLine(ReadText(path)); }
 
 class Timing : public ::testing::Test {
  protected:
@@ -81,11 +78,9 @@ TEST_F(Timing, TimecodesGoOutAsTheyCameIn) {
   EXPECT_TRUE(ReadBytes(dir_ / "out.txt") == ReadBytes(dir_ / "in.txt"));
   // From picture 2 on; without per-picture times the rate gives them.
   ASSERT_EQ(RunZelk("decode clip.zelk --start 2 --timestamps part.txt -o /dev/null", dir_).exit_code, 0);
-  const std::vector<uint8_t> part = ReadBytes(dir_ / "part.txt");
-  EXPECT_EQ(std::string(part.begin(), part.end()), "# timecode format v2\n120\n7200000.25\n");
+  EXPECT_EQ(ReadText(dir_ / "part.txt"), "# timecode format v2\n120\n7200000.25\n");
   ASSERT_EQ(RunZelk("decode clip.zelk --rate 50 --timestamps rate.txt -o /dev/null", dir_).exit_code, 0);
-  const std::vector<uint8_t> rate = ReadBytes(dir_ / "rate.txt");
-  EXPECT_EQ(std::string(rate.begin(), rate.end()), "# timecode format v2\n0\n20\n40\n60\n");
+  EXPECT_EQ(ReadText(dir_ / "rate.txt"), "# timecode format v2\n0\n20\n40\n60\n");
   // Fewer times than pictures: refused, and nothing left behind.
   std::ofstream(dir_ / "short.txt") << "# timecode format v2\n0\n40\n";
   EXPECT_EQ(RunZelk("encode in.y4m --timestamps short.txt -o short.zelk -Q", dir_).exit_code, 1);

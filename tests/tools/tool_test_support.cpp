@@ -12,12 +12,13 @@
 #include "tests/support/test_support.h"
 
 namespace zelk::test {
-namespace {
 
-std::string Slurp(const fs::path& path) {
+std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+namespace {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -57,8 +58,8 @@ RunResult RunShell(const std::string& command, const fs::path& dir) {
   const int status = std::system(line.c_str());
   RunResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
+  r.out = ReadText(out);
+  r.err = ReadText(err);
   fs::remove(out);
   fs::remove(err);
   return r;
@@ -120,7 +121,7 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  const std::string s = Slurp(path);
+  const std::string s = ReadText(path);
   return {s.begin(), s.end()};
 }
 

@@ -51,7 +51,9 @@ std::vector<uint8_t> TinyY4m(int pictures);
 long PeakKib(const fs::path& file);
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes);
+// A file's bytes, as bytes or as text; empty when it cannot be read.
 std::vector<uint8_t> ReadBytes(const fs::path& path);
+std::string ReadText(const fs::path& path);
 
 }  // namespace zelk::test
 
