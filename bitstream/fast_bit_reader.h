@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitstream/bit_cache.h"
+
 namespace zelk {
 
 struct FastBitReader {
@@ -77,32 +79,6 @@ inline void StartBitReader(FastBitReader& reader, const uint8_t* data, size_t si
 // Makes sure at least `n` (<= 56) bits are cached.
 inline void Need(FastBitReader& reader, int n) {
   if (reader.count < n) Refill(reader);
-}
-
-// The top `n` (1..56) cached bits; Need(n) first.
-inline uint32_t PeekBits(const FastBitReader& reader, int n) {
-  return static_cast<uint32_t>(reader.cache >> (64 - n));
-}
-
-inline void SkipBits(FastBitReader& reader, int n) {
-  reader.cache <<= n;
-  reader.count -= n;
-}
-
-inline uint32_t ReadBit(FastBitReader& reader) {
-  Need(reader, 1);
-  const uint32_t bit = PeekBits(reader, 1);
-  SkipBits(reader, 1);
-  return bit;
-}
-
-// `n` (0..24) bits as an unsigned number, most significant first.
-inline uint32_t ReadBits(FastBitReader& reader, int n) {
-  if (n == 0) return 0;
-  Need(reader, n);
-  const uint32_t bits = PeekBits(reader, n);
-  SkipBits(reader, n);
-  return bits;
 }
 
 // Moves to absolute bit `position` of the data.

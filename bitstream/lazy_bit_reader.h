@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitstream/bit_cache.h"
+
 namespace zelk {
 
 struct LazyBitReader {
@@ -67,32 +69,6 @@ inline void StartBitReader(LazyBitReader& reader, const uint8_t* data, size_t si
 // will consume: each byte it loads holds one of them.
 inline void Need(LazyBitReader& reader, int n) {
   while (reader.count < n) LoadNextByte(reader);
-}
-
-// The top `n` (1..56) cache bits, zeros below the cached ones.
-inline uint32_t PeekBits(const LazyBitReader& reader, int n) {
-  return static_cast<uint32_t>(reader.cache >> (64 - n));
-}
-
-inline void SkipBits(LazyBitReader& reader, int n) {
-  reader.cache <<= n;
-  reader.count -= n;
-}
-
-inline uint32_t ReadBit(LazyBitReader& reader) {
-  Need(reader, 1);
-  const uint32_t bit = PeekBits(reader, 1);
-  SkipBits(reader, 1);
-  return bit;
-}
-
-// `n` (0..24) bits as an unsigned number, most significant first.
-inline uint32_t ReadBits(LazyBitReader& reader, int n) {
-  if (n == 0) return 0;
-  Need(reader, n);
-  const uint32_t bits = PeekBits(reader, n);
-  SkipBits(reader, n);
-  return bits;
 }
 
 // Rice code with parameter k (0..3), the prefix by counting leading zeros.
