@@ -382,6 +382,28 @@ TEST(Decode, HugeRepeatPicturesStayWithinTheMemoryBudget) {
   EXPECT_LT(PeakKib(dir / "peak.txt"), 1024 * 1024);
 }
 
+// A million 11-byte pictures that run on into the next header, after one
+// decoded picture: the summary counts them all and prints ten, and the
+// program keeps no line per picture (those took 200 MB here; GNU time
+// reports the peak in KiB).
+TEST(Decode, ManyLostPicturesKeepOnlyTheLinesPrinted) {
+  if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time (/usr/bin/time) is not installed";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are not the tool's";
+  const fs::path dir = FreshDir();
+  WriteBytes(dir / "clip.y4m", TinyY4m(1));
+  ASSERT_EQ(RunZelk("encode clip.y4m -o clip.zelk", dir).exit_code, 0);
+  std::vector<uint8_t> stream = ReadBytes(dir / "clip.zelk");
+  const std::vector<uint8_t> lost = {0xA3, 0xA3, 0xA3, 0xA0, 0x00, 0x10, 0x00, 0x20, 3, 0, 0xFF};
+  for (int i = 0; i < 1000000; ++i) stream.insert(stream.end(), lost.begin(), lost.end());
+  WriteBytes(dir / "lost.zelk", stream);
+  const RunResult r = RunShell("/usr/bin/time -f %M -o peak.txt zelk decode lost.zelk -o /dev/null", dir);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find(": 1 decoded, 1000000 concealed, 0 skipped byte ranges\n"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 12) << r.err;  // the counts, ten lines, the rest
+  EXPECT_NE(r.err.find("... and 999990 more\n"), std::string::npos) << r.err;
+  EXPECT_LT(PeakKib(dir / "peak.txt"), 100 * 1024);
+}
+
 TEST(Decode, HelpListsEveryOption) {
   const RunResult r = RunZelk("decode --help", FreshDir());
   EXPECT_EQ(r.exit_code, 0);

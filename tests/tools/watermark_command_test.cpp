@@ -99,5 +99,22 @@ TEST(Watermark, RejectsInputItCannotRead) {
   }
 }
 
+// A hundred 10-byte repeat pictures of 2048 x 2048 each show a 12 MiB BGR
+// picture: scored one at a time they stay far below the 1.2 GB that holding
+// every picture takes (GNU time reports the peak in KiB).
+TEST(Watermark, ScoresOnePictureAtATime) {
+  if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "GNU time (/usr/bin/time) is not installed";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory and quarantine are not the tool's";
+  const fs::path dir = FreshDir();
+  const std::vector<uint8_t> header = {0xA1, 0xA1, 0xA1, 0xA2, 0x08, 0x00, 0x08, 0x00, 50, 0};
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 100; ++i) stream.insert(stream.end(), header.begin(), header.end());
+  WriteBytes(dir / "repeats.zelk", stream);
+  const RunResult r = RunShell("/usr/bin/time -f %M -o peak.txt zelk watermark repeats.zelk", dir);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("total: 100 of 100 pictures marked"), std::string::npos) << r.out;
+  EXPECT_LT(PeakKib(dir / "peak.txt"), 128 * 1024);
+}
+
 }  // namespace
 }  // namespace zelk::test
