@@ -5,13 +5,19 @@
 #include "dsp/convert_rows.h"
 #include "dsp/copy.h"
 #include "dsp/deblock.h"
+#include "dsp/forward_dct.h"
 #include "dsp/inverse_dct.h"
+#include "dsp/quantise.h"
+#include "dsp/source_blocks.h"
 
 #if defined(__x86_64__)
 #include "dsp/block_store_x86.h"
 #include "dsp/convert_x86.h"
 #include "dsp/deblock_x86.h"
+#include "dsp/forward_dct_x86.h"
 #include "dsp/inverse_dct_x86.h"
+#include "dsp/quantise_x86.h"
+#include "dsp/source_blocks_x86.h"
 #endif
 
 namespace zelk {
@@ -35,6 +41,10 @@ constexpr Dsp PlainTable() {
       .convert_bgra = ConvertToBgraRows,
       .convert_rgba = ConvertToRgbaRows,
       .deblock_luma = DeblockLuma,
+      .forward_dct_blocks = ForwardDctBlocks,
+      .load_blocks = LoadBlocks,
+      .difference_blocks = DifferenceBlocks,
+      .quantise_coefficients = QuantiseCoefficients,
       .cached_bit_reader = false,
   };
 }
@@ -47,6 +57,9 @@ constexpr Dsp Sse2Table() {
   d.transform_add_blocks = AddTransformedBlocksSse2;
   d.convert_yuy2 = ConvertToYuy2Sse2;
   d.convert_uyvy = ConvertToUyvySse2;
+  d.forward_dct_blocks = ForwardDctBlocksSse2;
+  d.load_blocks = LoadBlocksSse2;
+  d.difference_blocks = DifferenceBlocksSse2;
   d.cached_bit_reader = true;
   return d;
 }
@@ -62,6 +75,8 @@ constexpr Dsp Avx2Table() {
   d.convert_bgra = ConvertToBgraRowsAvx2;
   d.convert_rgba = ConvertToRgbaRowsAvx2;
   d.deblock_luma = DeblockLumaAvx2;
+  d.forward_dct_blocks = ForwardDctBlocksAvx2;
+  d.quantise_coefficients = QuantiseCoefficientsAvx2;
   return d;
 }
 #endif

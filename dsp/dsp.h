@@ -10,6 +10,7 @@
 #include "coefficients/block_run.h"
 #include "dsp/block_places.h"
 #include "dsp/planes.h"
+#include "dsp/quantise.h"
 
 namespace zelk {
 
@@ -38,6 +39,13 @@ struct Dsp {
   // The deblocking filter over a picture's luma plane.
   void (*deblock_luma)(uint8_t* luma, int strength, int padded_height, int padded_width,
                        std::span<const uint8_t> map);
+  // The encoder's kernels: the forward DCT of `count` blocks, a
+  // macroblock's source blocks alone and with their residual over the
+  // reference (dsp/source_blocks.h), and the quantiser (dsp/quantise.h).
+  void (*forward_dct_blocks)(const int16_t (*samples)[64], int count, float (*out)[64]);
+  void (*load_blocks)(const BlockPlaces& at, int16_t (*out)[64]);
+  uint32_t (*difference_blocks)(const BlockPlaces& at, int16_t (*source)[64], int16_t (*residual)[64]);
+  void (*quantise_coefficients)(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
   // Bit data is read through a cached reader: FastBitReader where the
   // data's length is known, LazyBitReader otherwise; false: BitReader.
   bool cached_bit_reader;

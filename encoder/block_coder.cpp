@@ -112,8 +112,8 @@ const RunBitsTable& RunBitsOf(RunCode code) {
 // level, one less, or nothing, and a shortest path over the positions that
 // can hold a level picks the set with the least squared error + lambda *
 // bits, end of block included.
-BlockCost TrellisQuantise(const float* x, const BlockSyntax& s, const StepTable& steps,
-                          const RateDistortion& rd, CodedBlock& b, BlockCost cost) {
+BlockCost TrellisQuantise(const float* x, const QuantisedBlock& q, const BlockSyntax& s,
+                          const StepTable& steps, const RateDistortion& rd, CodedBlock& b, BlockCost cost) {
   const int first = FirstPosition(s);
   const std::array<float, 64>& run_bits = RunBitsOf(s.run).bits;
   // zero[p]: squared error of positions first..p - 1 left at zero.
@@ -132,14 +132,14 @@ BlockCost TrellisQuantise(const float* x, const BlockSyntax& s, const StepTable&
   for (int p = first; p < s.end; ++p) {
     const int n = kZigzag[p];
     const float a = std::fabs(x[n]);
-    zero[p + 1] = zero[p] + a * a;
+    zero[p + 1] = zero[p] + q.square[n];
     // In a residual block a level costs at least four bits more than its
     // absence (its code, and a run code of three bits or more that no
     // shorter run saves back), so it cannot pay unless it saves more error
     // than that. In an intra block a level can save a longer run's bits.
     const float step = static_cast<float>(steps.step[n]);
     if ((2 * a - step) * step <= min_gain) continue;
-    const int m = std::min(static_cast<int>(a * steps.inverse[n] + 0.5f), static_cast<int>(steps.max_level[n]));
+    const int m = std::abs(q.level[n]);
     Candidate& c = candidates[count++];
     c.position = p;
     c.cost = INFINITY;
@@ -202,7 +202,9 @@ StepTable MakeStepTable(const std::array<int32_t, 64>& steps, int32_t max_level)
   return t;
 }
 
-BlockCost QuantiseBlock(const float* x, const BlockSyntax& s, const StepTable& steps,
+// The costs add up squares position by position in scan order; the
+// quantiser kernel gives the squares, and these loops keep the order.
+BlockCost QuantiseBlock(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
                         const RateDistortion& rd, CodedBlock& b) {
   BlockCost cost;
   const int first = FirstPosition(s);
@@ -213,20 +215,19 @@ BlockCost QuantiseBlock(const float* x, const BlockSyntax& s, const StepTable& s
     cost.distortion += e * e;
     cost.bits += 8;
   }
-  for (int p = s.end; p < 64; ++p) cost.distortion += x[kZigzag[p]] * x[kZigzag[p]];
-  if (rd.trellis) return TrellisQuantise(x, s, steps, rd, b, cost);
+  // The trellis takes the rounded level and the one below it as candidates.
+  QuantisedBlock q;
+  dsp.quantise_coefficients(x, QuantiserStepsOf(steps), rd.trellis ? 0.5f : rd.rounding, q);
+  for (int p = s.end; p < 64; ++p) cost.distortion += q.square[kZigzag[p]];
+  if (rd.trellis) return TrellisQuantise(x, q, s, steps, rd, b, cost);
   const float fixed = cost.distortion;  // DC and the positions no level can reach
   int last = first - 1;
   for (int p = first; p < s.end; ++p) {
     const int n = kZigzag[p];
-    const float a = std::fabs(x[n]);
-    const int magnitude = std::min(static_cast<int>(a * steps.inverse[n] + rd.rounding),
-                                   static_cast<int>(steps.max_level[n]));
-    const int level = x[n] < 0 ? -magnitude : magnitude;
+    const int level = q.level[n];
     b.levels[p] = static_cast<int16_t>(level);
-    uncoded += a * a;
-    const float e = a - static_cast<float>(magnitude * steps.step[n]);
-    cost.distortion += e * e;
+    uncoded += q.square[n];
+    cost.distortion += q.error[n];
     if (level != 0) {
       cost.bits += RunBits(p - last - 1, s.run) + LevelBits(level);
       last = p;

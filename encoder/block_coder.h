@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dsp/dsp.h"
 #include "encoder/bit_writer.h"
 
 namespace zelk::enc {
@@ -50,6 +51,10 @@ inline constexpr int32_t kMaxCoefficient = 12646;
 
 StepTable MakeStepTable(const std::array<int32_t, 64>& steps, int32_t max_level);
 
+inline QuantiserSteps QuantiserStepsOf(const StepTable& t) {
+  return {t.step.data(), t.inverse.data(), t.max_level.data()};
+}
+
 struct CodedBlock {
   int dc = 0;   // intra DC D, coefficient 8 * D
   int end = 0;  // one past the last scan position holding a level
@@ -71,8 +76,8 @@ struct RateDistortion {
 // Quantises `coefficients` (natural order) within the syntax's limits: a
 // dead-zone quantiser, then the trailing levels and, when cheaper, the whole
 // block dropped by rate-distortion cost. Coefficients outside the coded range
-// are dropped.
-BlockCost QuantiseBlock(const float* coefficients, const BlockSyntax& syntax,
+// are dropped. The quantiser is `dsp`'s.
+BlockCost QuantiseBlock(const Dsp& dsp, const float* coefficients, const BlockSyntax& syntax,
                         const StepTable& steps, const RateDistortion& rd, CodedBlock& out);
 
 // Bits of the block's code (DC, run codes, levels, end of block).

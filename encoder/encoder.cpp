@@ -92,11 +92,11 @@ std::string CheckEncoderSettings(const EncoderSettings& s) {
 
 struct Encoder::State {
   EncoderSettings settings;
+  const Dsp* dsp = &BestDsp();
   PictureCoder coder;
   PlaneSet source, current, reference;
   std::optional<RateControl> rate;
   std::vector<uint8_t> bytes;
-  const Dsp* dsp = &BestDsp();
   int fixed_scale;  // the settings' scale: every run's without a bit rate
   bool have_reference = false;
   ShownPlanes shown = ShownPlanes::kCurrent;
@@ -119,7 +119,7 @@ struct Encoder::State {
     return h;
   }
 
-  explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s)), fixed_scale(coder.scale()) {
+  explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s), *dsp), fixed_scale(coder.scale()) {
     const PictureHeader& g = coder.header();
     if (!source.Allocate(g) || !current.Allocate(g) || !reference.Allocate(g)) throw std::bad_alloc();
     coder.SetTrellis(s.preset == EncoderPreset::kFast   ? enc::Trellis::kNone
@@ -220,7 +220,7 @@ struct Encoder::State {
     h.type = type;
     shown = ShownPlanesOf(h);
     if (type == PictureType::kRepeat) return;
-    coder.Reconstruct(current.planes(), reference.planes(), *dsp);
+    coder.Reconstruct(current.planes(), reference.planes());
     DeblockIfAsked();
     if (type == PictureType::kIntra) {
       const PictureHeader& h = coder.header();

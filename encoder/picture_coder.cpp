@@ -4,8 +4,8 @@
 
 #include "coefficients/quant_tables_a1.h"
 #include "coefficients/scan_order.h"
-#include "encoder/forward_dct.h"
 #include "dsp/block_places.h"
+#include "dsp/source_blocks.h"
 #include "reconstruction/macroblock_store.h"
 
 namespace zelk::enc {
@@ -30,15 +30,6 @@ struct BlockGroup {
 constexpr BlockGroup kWholeMacroblock[] = {{0, 6}};
 constexpr BlockGroup kPlanesA0[] = {{0, 4}, {4, 5}, {5, 6}};
 
-void LoadMacroblock(const Planes& planes, int padded_width, int mx, int my, int16_t (*out)[64]) {
-  const BlockPlaces at = MacroblockPlaces(planes, planes, padded_width, mx, my);
-  for (int b = 0; b < 6; ++b) {
-    for (int r = 0; r < 8; ++r) {
-      for (int c = 0; c < 8; ++c) out[b][8 * r + c] = at.dst[b][r * at.stride[b] + c];
-    }
-  }
-}
-
 // Whether every coefficient but the first is zero.
 bool DcOnly(const int16_t* block) {
   return std::all_of(block + 1, block + 64, [](int16_t c) { return c == 0; });
@@ -52,8 +43,8 @@ std::array<int32_t, 64> Uniform(int32_t step) {
 
 }  // namespace
 
-PictureCoder::PictureCoder(const PictureHeader& geometry)
-    : header_(geometry), plans_(geometry.macroblock_count()), map_(geometry.macroblock_count()) {
+PictureCoder::PictureCoder(const PictureHeader& geometry, const Dsp& dsp)
+    : dsp_(dsp), header_(geometry), plans_(geometry.macroblock_count()), map_(geometry.macroblock_count()) {
   switch (geometry.kind) {
     case StreamKind::kA1: syntax_ = {kIntraA1, kResidualA1}; break;
     case StreamKind::kA3: syntax_ = {kIntraA3, kResidualA3}; break;
@@ -87,7 +78,7 @@ PlanTotals PictureCoder::PlanIntra(const Planes& source) {
   float x[6][64];
   for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
     for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
-      LoadMacroblock(source, header_.padded_width(), mx, my, blocks);
+      dsp_.load_blocks(MacroblockPlaces(source, source, header_.padded_width(), mx, my), blocks);
       MacroblockPlan& plan = plans_[mb];
       plan.coded = true;
       plan.intra = {true, true, true};
@@ -101,10 +92,6 @@ PlanTotals PictureCoder::PlanIntra(const Planes& source) {
   return totals;
 }
 
-void PictureCoder::Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]) {
-  for (int b = first; b < last; ++b) ForwardDct(blocks[b], out[b]);
-}
-
 // Costs are J = squared error + lambda * bits.
 PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64], int first, int last,
                                                 bool intra, int mode_bits, bool trellis,
@@ -113,7 +100,7 @@ PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64],
   const BlockSyntax& syntax = intra ? syntax_.intra : syntax_.residual;
   GroupCost total{rd.lambda * mode_bits, mode_bits};
   for (int b = first; b < last; ++b) {
-    const BlockCost c = QuantiseBlock(coefficients[b], syntax, StepsOf(b), rd, out[b]);
+    const BlockCost c = QuantiseBlock(dsp_, coefficients[b], syntax, StepsOf(b), rd, out[b]);
     total.cost += c.distortion + rd.lambda * c.bits;
     total.bits += c.bits;
   }
@@ -124,21 +111,12 @@ PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64],
 // blocks takes the cheaper of residual and intra coding. Intra coding is
 // not tried where even its fewest possible bits cost more than the
 // residual.
-void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
-                                       const int16_t (*reference)[64], MacroblockPlan& plan,
-                                       PlanTotals& totals) {
+void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*residual)[64],
+                                       uint32_t squares, MacroblockPlan& plan, PlanTotals& totals) {
   const float lambda = lambda_;
   const bool a0 = header_.kind == StreamKind::kA0;
   const int intra_mode_bits = 1, residual_mode_bits = a0 ? 1 : 2;
-  // Residuals of 8-bit samples lie in -255..255.
-  int16_t residual[6][64];
-  float copy_error = 0;
-  for (int b = 0; b < 6; ++b) {
-    for (int i = 0; i < 64; ++i) {
-      residual[b][i] = static_cast<int16_t>(source[b][i] - reference[b][i]);
-      copy_error += static_cast<float>(residual[b][i] * residual[b][i]);
-    }
-  }
+  const float copy_error = ResidualErrorAsFloat(squares, residual);
   plan.coded = false;
   ++totals.copied;
   totals.bits += 1;
@@ -195,25 +173,26 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64],
 
 PlanTotals PictureCoder::PlanDelta(const Planes& source, const Planes& reference) {
   PlanTotals totals;
-  int16_t src[6][64], ref[6][64];
+  // Residuals of 8-bit samples lie in -255..255.
+  int16_t src[6][64], residual[6][64];
   for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
     for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
-      LoadMacroblock(source, header_.padded_width(), mx, my, src);
-      LoadMacroblock(reference, header_.padded_width(), mx, my, ref);
-      PlanDeltaMacroblock(src, ref, plans_[mb], totals);
+      const BlockPlaces at = MacroblockPlaces(source, reference, header_.padded_width(), mx, my);
+      const uint32_t squares = dsp_.difference_blocks(at, src, residual);
+      PlanDeltaMacroblock(src, residual, squares, plans_[mb], totals);
     }
   }
   return totals;
 }
 
-void PictureCoder::Reconstruct(const Planes& cur, const Planes& ref, const Dsp& dsp) {
+void PictureCoder::Reconstruct(const Planes& cur, const Planes& ref) {
   const int padded_width = header_.padded_width();
   for (int my = 0, mb = 0; my < header_.macroblock_rows(); ++my) {
     for (int mx = 0; mx < header_.macroblock_columns(); ++mx, ++mb) {
       const MacroblockPlan& plan = plans_[mb];
       map_[mb] = plan.coded ? 1 : 0;
       if (!plan.coded) {
-        CopyMacroblock(dsp, cur, ref, padded_width, mx, my);
+        CopyMacroblock(dsp_, cur, ref, padded_width, mx, my);
         continue;
       }
       uint32_t dc_only = 0;
@@ -222,7 +201,7 @@ void PictureCoder::Reconstruct(const Planes& cur, const Planes& ref, const Dsp& 
         DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, StepsOf(b), blocks_[b]);
         if (DcOnly(blocks_[b])) dc_only |= 1u << b;
       }
-      StoreMacroblock(dsp, blocks_, dc_only, plan.intra, cur, ref, padded_width, mx, my);
+      StoreMacroblock(dsp_, blocks_, dc_only, plan.intra, cur, ref, padded_width, mx, my);
     }
   }
 }

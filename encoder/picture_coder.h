@@ -40,8 +40,8 @@ enum class Trellis : uint8_t {
 class PictureCoder {
  public:
   // `geometry` gives the kind, size and layout byte; its scale is set per
-  // picture with SetScale.
-  explicit PictureCoder(const PictureHeader& geometry);
+  // picture with SetScale. `dsp`'s kernels plan and rebuild the pictures.
+  PictureCoder(const PictureHeader& geometry, const Dsp& dsp);
 
   void SetScale(int scale);
   // Mode decisions always round with a dead zone; the blocks of the chosen
@@ -60,7 +60,7 @@ class PictureCoder {
   // Rebuilds the planned picture into `current` with the decoder's own
   // macroblock stores and kernels, and fills the macroblock map as a
   // decoder leaves it.
-  void Reconstruct(const Planes& current, const Planes& reference, const Dsp& dsp);
+  void Reconstruct(const Planes& current, const Planes& reference);
 
   // Header and bit data of the planned picture, padded to a whole byte.
   void Write(PictureType type, std::vector<uint8_t>& out) const;
@@ -81,17 +81,21 @@ class PictureCoder {
 
   const StepTable& StepsOf(int block) const { return block < 4 ? luma_ : chroma_; }
   // Forward transform of blocks first..last - 1 into out[first..last - 1].
-  static void Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]);
+  void Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]) const {
+    dsp_.forward_dct_blocks(blocks + first, last - first, out + first);
+  }
   // Codes the coefficients of blocks first..last - 1 into out[first..last -
   // 1], with the bits of their mode; with `trellis` the levels are searched
   // in full.
   GroupCost CodeGroup(const float (*coefficients)[64], int first, int last, bool intra, int mode_bits,
                       bool trellis, CodedBlock* out) const;
-  void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*reference)[64],
+  // `squares`: the sum of the residual's squares.
+  void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*residual)[64], uint32_t squares,
                            MacroblockPlan& plan, PlanTotals& totals);
   void WriteMacroblocks(BitWriter& w, bool delta) const;
   void WritePlanes(BitWriter& w, bool delta) const;
 
+  const Dsp& dsp_;
   PictureHeader header_;
   Syntaxes syntax_;
   StepTable luma_, chroma_;

@@ -86,7 +86,7 @@ TEST(BlockCoder, EveryBlockDecodesToTheEncodersCoefficients) {
         SCOPED_TRACE(testing::Message() << c.name << " scale " << scale << " block " << i);
         const RateDistortion rd = passes[i / blocks.size()];
         CodedBlock code;
-        const BlockCost cost = QuantiseBlock(blocks[i % blocks.size()].data(), c.syntax, steps, rd, code);
+        const BlockCost cost = QuantiseBlock(BestDsp(), blocks[i % blocks.size()].data(), c.syntax, steps, rd, code);
         ASSERT_EQ(cost.bits, BlockBits(code, c.syntax));
         std::vector<uint8_t> bytes;
         BitWriter w(bytes);
@@ -118,8 +118,8 @@ TEST(BlockCoder, TrellisCostsNoMoreThanTheDeadZoneQuantiser) {
         SCOPED_TRACE(testing::Message() << c.name << " scale " << scale << " block " << i);
         const float* x = blocks[i].data();
         CodedBlock dead_zone, trellis;
-        const BlockCost a = QuantiseBlock(x, c.syntax, steps, {0.3f, lambda}, dead_zone);
-        const BlockCost b = QuantiseBlock(x, c.syntax, steps, {0.3f, lambda, true}, trellis);
+        const BlockCost a = QuantiseBlock(BestDsp(), x, c.syntax, steps, {0.3f, lambda}, dead_zone);
+        const BlockCost b = QuantiseBlock(BestDsp(), x, c.syntax, steps, {0.3f, lambda, true}, trellis);
         EXPECT_LE(b.distortion + lambda * b.bits, (a.distortion + lambda * a.bits) * 1.0001f + 1);
         int16_t coefficients[64];
         DequantiseBlock(trellis, c.syntax, steps, coefficients);
@@ -141,7 +141,7 @@ TEST(BlockCoder, UsesTheWholeCodedRangeAndNoMore) {
     std::array<float, 64> x;
     x.fill(2000.f);
     CodedBlock code;
-    QuantiseBlock(x.data(), c.syntax, steps, {0.5f, 0.f}, code);
+    QuantiseBlock(BestDsp(), x.data(), c.syntax, steps, {0.5f, 0.f}, code);
     EXPECT_EQ(code.end, c.syntax.end);
     if (!c.a1) {
       EXPECT_EQ(code.levels[c.syntax.end - 1], kMaxLevelA3A0);

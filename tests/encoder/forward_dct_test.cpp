@@ -3,10 +3,10 @@
 #include <cmath>
 #include <random>
 
-#include "encoder/forward_dct.h"
+#include "dsp/forward_dct.h"
 #include "dsp/inverse_dct.h"
 
-namespace zelk::enc {
+namespace zelk {
 namespace {
 
 TEST(ForwardDct, MatchesTheMatrixDefinition) {
@@ -46,4 +46,4 @@ TEST(ForwardDct, InvertsWithTheDecodersTransform) {
 }
 
 }  // namespace
-}  // namespace zelk::enc
+}  // namespace zelk

@@ -1,20 +1,13 @@
-#include "encoder/forward_dct.h"
+#include "dsp/forward_dct.h"
 
-namespace zelk::enc {
+namespace zelk {
 namespace {
-
-constexpr float kC1 = 0.490392640f;  // cos(1 pi / 16) / 2
-constexpr float kC2 = 0.461939766f;  // cos(2 pi / 16) / 2
-constexpr float kC3 = 0.415734806f;  // cos(3 pi / 16) / 2
-constexpr float kC4 = 0.353553391f;  // cos(4 pi / 16) / 2
-constexpr float kC5 = 0.277785117f;  // cos(5 pi / 16) / 2
-constexpr float kC6 = 0.191341716f;  // cos(6 pi / 16) / 2
-constexpr float kC7 = 0.097545161f;  // cos(7 pi / 16) / 2
 
 // The 8-point transform down each of the 8 columns of m (row-major), by
 // the even/odd butterflies: the sums and differences of mirrored samples
 // split the output into its even and odd frequencies. The loops run over
-// the columns, eight independent lanes.
+// the columns, eight independent lanes; the SIMD versions
+// (dsp/forward_dct_simd.h) do the same operations in the same order.
 void TransformColumns(float* m) {
   float out[64];
   for (int c = 0; c < 8; ++c) {
@@ -23,14 +16,14 @@ void TransformColumns(float* m) {
     const float s25 = m[16 + c] + m[40 + c], d25 = m[16 + c] - m[40 + c];
     const float s34 = m[24 + c] + m[32 + c], d34 = m[24 + c] - m[32 + c];
     const float e0 = s07 + s34, e3 = s07 - s34, e1 = s16 + s25, e2 = s16 - s25;
-    out[c] = kC4 * (e0 + e1);
-    out[32 + c] = kC4 * (e0 - e1);
-    out[16 + c] = kC2 * e3 + kC6 * e2;
-    out[48 + c] = kC6 * e3 - kC2 * e2;
-    out[8 + c] = kC1 * d07 + kC3 * d16 + kC5 * d25 + kC7 * d34;
-    out[24 + c] = kC3 * d07 - kC7 * d16 - kC1 * d25 - kC5 * d34;
-    out[40 + c] = kC5 * d07 - kC1 * d16 + kC7 * d25 + kC3 * d34;
-    out[56 + c] = kC7 * d07 - kC5 * d16 + kC3 * d25 - kC1 * d34;
+    out[c] = kDctC4 * (e0 + e1);
+    out[32 + c] = kDctC4 * (e0 - e1);
+    out[16 + c] = kDctC2 * e3 + kDctC6 * e2;
+    out[48 + c] = kDctC6 * e3 - kDctC2 * e2;
+    out[8 + c] = kDctC1 * d07 + kDctC3 * d16 + kDctC5 * d25 + kDctC7 * d34;
+    out[24 + c] = kDctC3 * d07 - kDctC7 * d16 - kDctC1 * d25 - kDctC5 * d34;
+    out[40 + c] = kDctC5 * d07 - kDctC1 * d16 + kDctC7 * d25 + kDctC3 * d34;
+    out[56 + c] = kDctC7 * d07 - kDctC5 * d16 + kDctC3 * d25 - kDctC1 * d34;
   }
   for (int i = 0; i < 64; ++i) m[i] = out[i];
 }
@@ -53,4 +46,8 @@ void ForwardDct(const int16_t* samples, float* out) {
   Transpose(t, out);
 }
 
-}  // namespace zelk::enc
+void ForwardDctBlocks(const int16_t (*samples)[64], int count, float (*out)[64]) {
+  for (int b = 0; b < count; ++b) ForwardDct(samples[b], out[b]);
+}
+
+}  // namespace zelk

@@ -1,0 +1,37 @@
+// The encoder's dead-zone quantiser over the 64 coefficients of a block,
+// with the squares its rate-distortion costs add up: entry by entry, in
+// natural order. The plain version; the kernel table may hold faster ones,
+// which give the same levels and floats bit for bit. The costs themselves
+// are sums in scan order, left to the caller, so that they round as one
+// loop over the positions does.
+#ifndef ZELK_DSP_QUANTISE_H_
+#define ZELK_DSP_QUANTISE_H_
+
+#include <cstdint>
+
+namespace zelk {
+
+// Per natural index: the quantiser step, 1 / step rounded to a float, and
+// the largest magnitude a level may take.
+struct QuantiserSteps {
+  const int32_t* step;
+  const float* inverse;
+  const int32_t* max_level;
+};
+
+// For each entry, with a = |x| and m = min(int(a * inverse + rounding),
+// max_level): square = a * a, error = (a - m * step)^2 and level = m with
+// the sign of x (0 for -0). Entries of x within +-2^24 (a transformed block
+// of 8-bit samples or residuals lies within +-2040), steps 1..2^15, levels
+// up to 2^15 - 1, rounding in 0..1.
+struct QuantisedBlock {
+  alignas(32) float square[64];
+  alignas(32) float error[64];
+  alignas(32) int16_t level[64];
+};
+
+void QuantiseCoefficients(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
+
+}  // namespace zelk
+
+#endif  // ZELK_DSP_QUANTISE_H_

@@ -1,0 +1,200 @@
+// The encoder's x86 kernels against their plain versions on random inputs,
+// extremes included: the same floats bit for bit, the same levels and
+// samples. Each table the CPU runs is checked.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "coefficients/quant_tables_a1.h"
+#include "dsp/dsp.h"
+#include "dsp/forward_dct.h"
+#include "dsp/quantise.h"
+#include "dsp/source_blocks.h"
+
+namespace zelk {
+namespace {
+
+std::vector<const Dsp*> FastTables() {
+  std::vector<const Dsp*> tables;
+  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp()}) {
+    if (t) tables.push_back(t);
+  }
+  if (tables.empty()) ADD_FAILURE() << "no x86 table: the encoder kernel tests check nothing";
+  return tables;
+}
+
+// Compared by their bits, so that floats -0 and +0 differ.
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Samples (0..255), residuals (-255..255), the whole 16-bit range, and the
+// constant extremes.
+void RandomSamples(std::mt19937& rng, int shape, int16_t* s) {
+  auto in = [&](int lo, int hi) { return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+  const int16_t constant = shape % 2 ? 255 : -255;
+  for (int i = 0; i < 64; ++i) {
+    switch (shape % 4) {
+      case 0: s[i] = in(0, 255); break;
+      case 1: s[i] = in(-255, 255); break;
+      case 2: s[i] = in(-32768, 32767); break;
+      case 3: s[i] = constant; break;
+    }
+  }
+}
+
+TEST(EncoderKernels, ForwardDctMatchesPlain) {
+  std::mt19937 rng(11);
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      alignas(32) int16_t samples[6][64];
+      for (int b = 0; b < 6; ++b) RandomSamples(rng, trial + b, samples[b]);
+      const int count = trial % 7;  // 0..6 blocks, as the groups of a macroblock come
+      float plain[6][64] = {}, fast[6][64] = {};
+      PlainDsp().forward_dct_blocks(samples, count, plain);
+      dsp->forward_dct_blocks(samples, count, fast);
+      ASSERT_TRUE(SameBits(plain, fast)) << "trial " << trial;
+    }
+  }
+}
+
+// A macroblock's six blocks in planes of random samples and the extremes
+// 0 and 255, the reference at a different place: the loads and the
+// residual, whose squares reach their largest sum where 0 meets 255.
+TEST(EncoderKernels, SourceBlocksMatchPlain) {
+  constexpr ptrdiff_t kStride = 40;
+  std::mt19937 rng(12);
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 500; ++trial) {
+      std::vector<uint8_t> source(kStride * 24), reference(source.size());
+      for (size_t i = 0; i < source.size(); ++i) {
+        const bool extremes = trial % 3 == 0;
+        source[i] = extremes ? (trial % 2 ? 255 : 0) : static_cast<uint8_t>(rng());
+        reference[i] = extremes ? (trial % 2 ? 0 : 255) : static_cast<uint8_t>(rng());
+      }
+      BlockPlaces at;
+      for (int b = 0; b < 6; ++b) {
+        const ptrdiff_t offset = (b / 3) * 8 * kStride + (b % 3) * 8 + trial % 5;
+        at.dst[b] = source.data() + offset;
+        at.ref[b] = reference.data() + offset + kStride;
+        at.stride[b] = kStride;
+      }
+      alignas(32) int16_t plain_source[6][64], plain_residual[6][64], loaded[6][64];
+      alignas(32) int16_t fast_source[6][64], fast_residual[6][64];
+      const uint32_t plain_squares = PlainDsp().difference_blocks(at, plain_source, plain_residual);
+      ASSERT_EQ(plain_squares, dsp->difference_blocks(at, fast_source, fast_residual)) << "trial " << trial;
+      ASSERT_TRUE(SameBits(plain_source, fast_source)) << "trial " << trial;
+      ASSERT_TRUE(SameBits(plain_residual, fast_residual)) << "trial " << trial;
+      dsp->load_blocks(at, loaded);
+      ASSERT_TRUE(SameBits(plain_source, loaded)) << "trial " << trial;
+      if (trial % 3 == 0) {
+        ASSERT_EQ(plain_squares, 384u * 255 * 255);
+      }
+    }
+  }
+}
+
+// The integer sum stands for the float one only while that is exact:
+// residuals whose squares add up to around 2^24, on both sides of it.
+TEST(EncoderKernels, ResidualErrorIsTheFloatSumInBlockOrder) {
+  std::mt19937 rng(13);
+  for (int trial = 0; trial < 4000; ++trial) {
+    int16_t residual[6][64];
+    uint32_t squares = 0;
+    float in_order = 0;
+    for (auto& block : residual) {
+      for (int16_t& r : block) {
+        // Mean square near 2^24 / 384.
+        r = static_cast<int16_t>(std::uniform_int_distribution<int>(200, 218)(rng) * (rng() % 2 ? 1 : -1));
+        squares += static_cast<uint32_t>(r * r);
+        in_order += static_cast<float>(r * r);
+      }
+    }
+    ASSERT_EQ(std::bit_cast<uint32_t>(ResidualErrorAsFloat(squares, residual)), std::bit_cast<uint32_t>(in_order))
+        << "squares " << squares;
+  }
+}
+
+// The quantiser's steps as the encoder sets them: kind A1's scaled
+// matrices, and the uniform steps 2q of kinds A3 and A0 (q 2..20); the
+// largest level 341 (A3, A0) or 12646 / step (A1).
+struct StepCase {
+  std::array<int32_t, 64> step, max_level;
+  std::array<float, 64> inverse;
+  QuantiserSteps view() const { return {step.data(), inverse.data(), max_level.data()}; }
+};
+
+StepCase Steps(int trial) {
+  StepCase c;
+  if (trial % 2) {
+    QuantTable t;
+    ScaleQuantTable(t, 20 + trial % 101, 50, trial % 4 == 1 ? kBaseLumaQuantTable : kBaseChromaQuantTable);
+    for (int n = 0; n < 64; ++n) c.step[n] = t[n];
+  } else {
+    c.step.fill(2 * (2 + trial % 19));
+  }
+  for (int n = 0; n < 64; ++n) {
+    c.inverse[n] = 1.0f / static_cast<float>(c.step[n]);
+    c.max_level[n] = trial % 2 ? 12646 / c.step[n] : 341;
+  }
+  return c;
+}
+
+// Coefficients of transformed samples and residuals, random values within
+// the transform's range, values right at and beside the rounding's
+// thresholds (k - rounding) * step, -0, and values beyond the largest
+// level.
+void RandomCoefficients(std::mt19937& rng, int shape, const StepCase& steps, float rounding, float* x) {
+  std::uniform_real_distribution<float> wide(-2040.0f, 2040.0f);
+  switch (shape % 4) {
+    case 0: {
+      int16_t s[64];
+      RandomSamples(rng, rng() % 4, s);
+      ForwardDct(s, x);
+      break;
+    }
+    case 1:
+      for (int n = 0; n < 64; ++n) x[n] = wide(rng) * (rng() % 4 ? 0.02f : 1.0f);
+      break;
+    case 2:
+      for (int n = 0; n < 64; ++n) {
+        const float threshold = (static_cast<float>(rng() % 12) - rounding) * static_cast<float>(steps.step[n]);
+        const int ulps = static_cast<int>(rng() % 5) - 2;
+        float v = threshold;
+        for (int k = 0; k < std::abs(ulps); ++k) v = std::nextafter(v, ulps < 0 ? -INFINITY : INFINITY);
+        x[n] = rng() % 2 ? v : -v;
+      }
+      break;
+    case 3:
+      for (int n = 0; n < 64; ++n) x[n] = rng() % 3 == 0 ? -0.0f : (rng() % 2 ? 1 : -1) * 16777216.0f / (1 + rng() % 64);
+      break;
+  }
+}
+
+TEST(EncoderKernels, QuantiserMatchesPlain) {
+  constexpr float kRoundings[] = {0.22f, 0.33f, 0.36f, 0.5f, 0.0f, 1.0f};
+  std::mt19937 rng(14);
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 6000; ++trial) {
+      const StepCase steps = Steps(trial);
+      const float rounding = kRoundings[trial % std::size(kRoundings)];
+      alignas(32) float x[64];
+      RandomCoefficients(rng, trial / 2, steps, rounding, x);
+      QuantisedBlock plain, fast;
+      PlainDsp().quantise_coefficients(x, steps.view(), rounding, plain);
+      dsp->quantise_coefficients(x, steps.view(), rounding, fast);
+      ASSERT_TRUE(SameBits(plain.square, fast.square)) << "trial " << trial;
+      ASSERT_TRUE(SameBits(plain.error, fast.error)) << "trial " << trial;
+      ASSERT_TRUE(SameBits(plain.level, fast.level)) << "trial " << trial;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk
