@@ -161,6 +161,92 @@ static_assert(LevelsWithin(kIntraPairs, kMaxWindowLevel) && LevelsWithin(kIntraP
               LevelsWithin(kResidualPairsK2, kMaxWindowLevel) &&
               LevelsWithin(kResidualPairsK3, kMaxWindowLevel));
 
+constexpr const CodePairTable& CodePairsOf(RunSyntax syntax) {
+  switch (syntax) {
+    case RunSyntax::kIntra: return kIntraPairs;
+    case RunSyntax::kIntraA0: return kIntraPairsA0;
+    case RunSyntax::kResidualK2: return kResidualPairsK2;
+    case RunSyntax::kResidualK3: break;
+  }
+  return kResidualPairsK3;
+}
+
+// Up to two run/level pairs in one look at the window: the code pair at the
+// window's start and, when the window also holds the whole code pair behind
+// it, that one too. Dense pictures are mostly short pairs (a run of 0 and a
+// level of +-1 take three bits in intra blocks), so one look often yields
+// two levels, and the look-up chain (window, entry, shift) runs once for
+// both. Packed into one 64-bit word:
+//   bits 0..5    length of everything the entry takes (below 32), as in
+//                CodePair;
+//   bit 7        an end of block follows inside the window and is taken;
+//   bits 8..15   advance to behind the first level (its run + 1);
+//   bits 16..23  advance to behind the last level (both runs + 2; equal to
+//                bits 8..15 for one pair), kNoPairs when the window starts
+//                with no pair the entry can take;
+//   bits 32..47  the first level, bits 48..63 the second (the first again
+//                for one pair, so that writing both is writing it twice).
+// The level fields are signed 16-bit; DequantisedPairs replaces them with
+// coefficients.
+struct DoublePair {
+  uint64_t bits;  // no initialiser: a table in a decoder context is written whole before use
+  static constexpr uint32_t kNoPairs = 255;
+  constexpr int length() const { return static_cast<int>(bits & 63); }
+  constexpr bool then_end() const { return (bits & 128) != 0; }
+  constexpr uint32_t first_advance() const { return static_cast<uint32_t>(bits >> 8) & 255; }
+  constexpr uint32_t advance() const { return static_cast<uint32_t>(bits >> 16) & 255; }
+  constexpr int32_t first_level() const { return static_cast<int16_t>(bits >> 32); }
+  constexpr int32_t last_level() const { return static_cast<int16_t>(bits >> 48); }
+};
+
+using DoublePairTable = std::array<DoublePair, 1 << kWindowBits>;
+
+constexpr uint64_t PackDoublePair(int length, bool then_end, uint32_t first_advance, uint32_t advance,
+                                  int32_t first_level, int32_t last_level) {
+  return static_cast<uint64_t>(length) | (then_end ? 128u : 0u) | first_advance << 8 | advance << 16 |
+         uint64_t{static_cast<uint16_t>(first_level)} << 32 | uint64_t{static_cast<uint16_t>(last_level)} << 48;
+}
+
+// From the code pair table: the second pair is the entry of the window's
+// remaining bits moved to its start; with zeros shifted in behind them, its
+// entry is right exactly when its length fits those bits.
+constexpr DoublePairTable MakeDoublePairTable(const CodePairTable& pairs) {
+  DoublePairTable table{};
+  constexpr uint32_t kMask = (1u << kWindowBits) - 1;
+  for (uint32_t bits = 0; bits < table.size(); ++bits) {
+    const CodePair first = pairs[bits];
+    if (!first.with_level()) {
+      table[bits].bits = uint64_t{DoublePair::kNoPairs} << 16;
+      continue;
+    }
+    const uint32_t first_advance = first.run() + 1;
+    const CodePair second = pairs[(bits << first.length()) & kMask];
+    if (!first.then_end() && second.with_level() && first.length() + second.length() <= kWindowBits) {
+      table[bits].bits = PackDoublePair(first.length() + second.length(), second.then_end(), first_advance,
+                                        first_advance + second.run() + 1, first.level(), second.level());
+    } else {
+      table[bits].bits = PackDoublePair(first.length(), first.then_end(), first_advance, first_advance,
+                                        first.level(), first.level());
+    }
+  }
+  return table;
+}
+
+inline constexpr DoublePairTable kIntraDoublePairs = MakeDoublePairTable(kIntraPairs);
+inline constexpr DoublePairTable kIntraDoublePairsA0 = MakeDoublePairTable(kIntraPairsA0);
+inline constexpr DoublePairTable kResidualDoublePairsK2 = MakeDoublePairTable(kResidualPairsK2);
+inline constexpr DoublePairTable kResidualDoublePairsK3 = MakeDoublePairTable(kResidualPairsK3);
+
+constexpr const DoublePairTable& DoublePairsOf(RunSyntax syntax) {
+  switch (syntax) {
+    case RunSyntax::kIntra: return kIntraDoublePairs;
+    case RunSyntax::kIntraA0: return kIntraDoublePairsA0;
+    case RunSyntax::kResidualK2: return kResidualDoublePairsK2;
+    case RunSyntax::kResidualK3: break;
+  }
+  return kResidualDoublePairsK3;
+}
+
 }  // namespace zelk
 
 #endif  // ZELK_COEFFICIENTS_CODE_PAIR_TABLE_H_
