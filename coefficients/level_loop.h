@@ -88,8 +88,8 @@ template <class RunCode, class Rules, class Reader>
       const uint32_t last = position + two.advance();
       if (last < end) [[likely]] {
         SkipBits(reader, two.length());
-        const uint32_t first = position + two.first_advance();
-        const int n = kZigzag[first - 1], m = kZigzag[last - 1];
+        const int n = kZigzagWithSpare[position + two.first_store() - 1];
+        const int m = kZigzagWithSpare[position + two.last_store() - 1];
         block[n] = rules.Coefficient(two.first_level(), n);
         block[m] = rules.Coefficient(two.last_level(), m);
         position = last;
