@@ -17,8 +17,9 @@ concept BitCache = requires(Reader& reader) {
   { reader.count } -> std::same_as<int&>;
 };
 
-// The top `n` (1..56) cached bits, zeros below the cached ones; Need(n)
-// first for bits that are to be consumed.
+// The top `n` (1..56) bits of the cache; Need(n) first, so that they are
+// all cached bits. (Below the cached ones LazyBitReader keeps zeros, which
+// its code tables rely on; FastBitReader may keep the data's next bits.)
 template <BitCache Reader>
 inline uint32_t PeekBits(const Reader& reader, int n) {
   return static_cast<uint32_t>(reader.cache >> (64 - n));

@@ -1,9 +1,10 @@
 // Cached bit reader: the same bits, results, consumed counts and overrun as
 // BitReader, read through a 64-bit cache refilled a word at a time.
 //
-// The cache holds `count` unread bits left-aligned, every bit below them
-// zero. It only ever loads bytes below `size`; bytes at or past `size` enter
-// it as zeros, just as BitReader's loads yield zero there. Because it loads
+// The cache holds `count` unread bits left-aligned; the bits below them are
+// zeros or, after TopUp, the data bits that follow. It only ever loads
+// bytes below `size`; bytes at or past `size` enter it as zeros, just as
+// BitReader's loads yield zero there. Because it loads
 // ahead, it is only used where `size` is the real length of the data: the
 // legacy entry (size = SIZE_MAX) keeps BitReader, whose eager load touches
 // no byte beyond the one after the last bit consumed.
@@ -66,6 +67,26 @@ inline void Refill(FastBitReader& reader) {
   }
 }
 
+// Tops the cache up to 56..63 bits the way Refill does, but whatever the
+// count, so that a decoding loop can do it on every step without a branch
+// that the code lengths make hard to predict; the load's address depends on
+// the count one step back only, which keeps it off the loop's dependency
+// chain. False, doing nothing, when fewer than eight bytes from `next` lie
+// below `size`: the caller then uses Need. It leaves the bits of the
+// partial byte behind the cached ones in place, data bits below `size`
+// that the next load brings again at the same place; readers that look
+// below the count (ReadRiceCode) clear them first.
+inline bool TopUp(FastBitReader& reader) {
+  if (reader.next + 8 > reader.size) [[unlikely]] return false;
+  uint64_t word;
+  std::memcpy(&word, reader.data + reader.next, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  reader.cache |= word >> reader.count;
+  reader.next += static_cast<size_t>(63 - reader.count) >> 3;
+  reader.count |= 56;
+  return true;
+}
+
 inline void StartBitReader(FastBitReader& reader, const uint8_t* data, size_t size, size_t start) {
   reader.data = data;
   reader.size = size;
@@ -97,6 +118,7 @@ inline void SeekBit(FastBitReader& reader, size_t position) {
 // one zero from past `size`, with the value 0.
 inline uint32_t ReadRiceCode(int k, FastBitReader& reader) {
   Need(reader, 32);
+  reader.cache &= ~uint64_t{0} << (64 - reader.count);  // see TopUp
   const size_t prefix_start = reader.next * 8 - static_cast<size_t>(reader.count);
   uint64_t q = 0;
   // Bits past `size` are all zero, so a set bit in the cache is real data.

@@ -19,12 +19,15 @@ inline int16_t DequantiseA1(int64_t level, int32_t step) {
 // Levels dequantised with the matrix. A level at the last addressable
 // position (end - 1) fails the block, so the end of block is the only
 // successful end.
+template <class RunCode>
 struct LevelRulesA1 {
   const QuantTable& quant;
 
   int16_t Dequantise(int32_t level, int n) const { return DequantiseA1(level, quant[n]); }
+  static const DoublePairTable& DoublePairs() { return DoublePairsOf(RunCode::kSyntax); }
+  int16_t Coefficient(int32_t level, int n) const { return Dequantise(level, n); }
 
-  template <class RunCode, class Reader>
+  template <class Reader>
   bool PairByCodes(int16_t* block, Reader& reader, uint32_t& position, uint32_t end, BlockResult& result) const {
     result = BlockResult::kDecoded;
     uint64_t run = 0;
@@ -49,14 +52,14 @@ template <class Reader>
                                                               Reader& reader, uint32_t& position) {
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
   position = 1;
-  return DecodeLevels<IntraRunCode>(block, LevelRulesA1{quant}, reader, position, 33);
+  return DecodeLevels<IntraRunCode>(block, LevelRulesA1<IntraRunCode>{quant}, reader, position, 33);
 }
 
 template <class Reader>
 [[gnu::always_inline]] inline BlockResult DecodeResidualLevelsA1(int16_t* block, const QuantTable& quant,
                                                                  Reader& reader, uint32_t& position) {
   position = 0;
-  return DecodeLevels<ResidualRunCode<2>>(block, LevelRulesA1{quant}, reader, position, 21);
+  return DecodeLevels<ResidualRunCode<2>>(block, LevelRulesA1<ResidualRunCode<2>>{quant}, reader, position, 21);
 }
 
 }  // namespace

@@ -15,13 +15,17 @@ constexpr uint32_t kMaxLevelCode = 682;
 
 // One quantiser for every level. A block ends with an end of block code, or
 // without one once a zero run or a level fills position end - 1.
+// The double code pairs come dequantised for the quantiser.
+template <class RunCode>
 struct LevelRulesA3A0 {
-  int quantiser;
+  const DequantisedPairs<RunCode::kSyntax>& pairs;
 
   // |2 * q * L| <= 2 * 20 * 341 = 13640 fits 16 bits.
-  int16_t Dequantise(int32_t level, int) const { return static_cast<int16_t>(2 * quantiser * level); }
+  int16_t Dequantise(int32_t level, int) const { return static_cast<int16_t>(2 * pairs.quantiser() * level); }
+  const DoublePairTable& DoublePairs() const { return pairs.entries(); }
+  static int16_t Coefficient(int32_t coefficient, int) { return static_cast<int16_t>(coefficient); }
 
-  template <class RunCode, class Reader>
+  template <class Reader>
   bool PairByCodes(int16_t* block, Reader& reader, uint32_t& position, uint32_t end, BlockResult& result) const {
     result = BlockResult::kDecoded;
     uint64_t run = 0;
@@ -46,18 +50,20 @@ struct LevelRulesA3A0 {
 
 // The four syntaxes on a zeroed block, with the position they stopped at.
 template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeIntraLevels(int16_t* block, int quantiser, Reader& reader,
-                                                            uint32_t& position) {
+[[gnu::always_inline]] inline BlockResult DecodeIntraLevels(int16_t* block,
+                                                            const DequantisedPairs<RunCode::kSyntax>& pairs,
+                                                            Reader& reader, uint32_t& position) {
   block[0] = static_cast<int16_t>(8 * ReadIntraDc(reader));
   position = 1;
-  return DecodeLevels<RunCode>(block, LevelRulesA3A0{quantiser}, reader, position, 48);
+  return DecodeLevels<RunCode>(block, LevelRulesA3A0<RunCode>{pairs}, reader, position, 48);
 }
 
 template <class RunCode, class Reader>
-[[gnu::always_inline]] inline BlockResult DecodeResidualLevels(int16_t* block, int quantiser, Reader& reader,
-                                                               uint32_t& position, uint32_t end) {
+[[gnu::always_inline]] inline BlockResult DecodeResidualLevels(int16_t* block,
+                                                               const DequantisedPairs<RunCode::kSyntax>& pairs,
+                                                               Reader& reader, uint32_t& position, uint32_t end) {
   position = 0;
-  return DecodeLevels<RunCode>(block, LevelRulesA3A0{quantiser}, reader, position, end);
+  return DecodeLevels<RunCode>(block, LevelRulesA3A0<RunCode>{pairs}, reader, position, end);
 }
 
 // Clears the block and decodes it on a copy of the reader, which can live
@@ -76,70 +82,70 @@ BlockResult OnLocalReader(int16_t* block, Reader& reader, Decode decode) {
 }  // namespace
 
 template <class Reader>
-BlockResult DecodeIntraBlockA3(int16_t* block, int quantiser, Reader& reader) {
+BlockResult DecodeIntraBlockA3(int16_t* block, const IntraPairsA3& pairs, Reader& reader) {
   return OnLocalReader(block, reader, [&](int16_t* b, Reader& local, uint32_t& position) {
-    return DecodeIntraLevels<IntraRunCode>(b, quantiser, local, position);
+    return DecodeIntraLevels<IntraRunCode>(b, pairs, local, position);
   });
 }
 
 template <class Reader>
-BlockResult DecodeResidualBlockA3(int16_t* block, int quantiser, Reader& reader) {
+BlockResult DecodeResidualBlockA3(int16_t* block, const ResidualPairsA3& pairs, Reader& reader) {
   return OnLocalReader(block, reader, [&](int16_t* b, Reader& local, uint32_t& position) {
-    return DecodeResidualLevels<ResidualRunCode<2>>(b, quantiser, local, position, 40);
+    return DecodeResidualLevels<ResidualRunCode<2>>(b, pairs, local, position, 40);
   });
 }
 
 template <class Reader>
-BlockResult DecodeIntraBlockA0(int16_t* block, int quantiser, Reader& reader) {
+BlockResult DecodeIntraBlockA0(int16_t* block, const IntraPairsA0& pairs, Reader& reader) {
   return OnLocalReader(block, reader, [&](int16_t* b, Reader& local, uint32_t& position) {
-    return DecodeIntraLevels<IntraRunCodeA0>(b, quantiser, local, position);
+    return DecodeIntraLevels<IntraRunCodeA0>(b, pairs, local, position);
   });
 }
 
 template <class Reader>
-BlockResult DecodeResidualBlockA0(int16_t* block, int quantiser, Reader& reader) {
+BlockResult DecodeResidualBlockA0(int16_t* block, const ResidualPairsA0& pairs, Reader& reader) {
   return OnLocalReader(block, reader, [&](int16_t* b, Reader& local, uint32_t& position) {
-    return DecodeResidualLevels<ResidualRunCode<3>>(b, quantiser, local, position, 48);
+    return DecodeResidualLevels<ResidualRunCode<3>>(b, pairs, local, position, 48);
   });
 }
 
 template <class Reader>
-BlockRun DecodeIntraBlocksA3(CoefficientBlocks blocks, int count, int quantiser, Reader& reader) {
+BlockRun DecodeIntraBlocksA3(CoefficientBlocks blocks, int count, const IntraPairsA3& pairs, Reader& reader) {
   return DecodeBlockRun(blocks, count, reader, [&](int16_t* b, int, Reader& local, uint32_t& position) {
-    return DecodeIntraLevels<IntraRunCode>(b, quantiser, local, position);
+    return DecodeIntraLevels<IntraRunCode>(b, pairs, local, position);
   });
 }
 
 template <class Reader>
-BlockRun DecodeResidualBlocksA3(CoefficientBlocks blocks, int count, int quantiser, Reader& reader) {
+BlockRun DecodeResidualBlocksA3(CoefficientBlocks blocks, int count, const ResidualPairsA3& pairs, Reader& reader) {
   return DecodeBlockRun(blocks, count, reader, [&](int16_t* b, int, Reader& local, uint32_t& position) {
-    return DecodeResidualLevels<ResidualRunCode<2>>(b, quantiser, local, position, 40);
+    return DecodeResidualLevels<ResidualRunCode<2>>(b, pairs, local, position, 40);
   });
 }
 
 template <class Reader>
-BlockRun DecodeIntraBlocksA0(CoefficientBlocks blocks, int count, int quantiser, Reader& reader) {
+BlockRun DecodeIntraBlocksA0(CoefficientBlocks blocks, int count, const IntraPairsA0& pairs, Reader& reader) {
   return DecodeBlockRun(blocks, count, reader, [&](int16_t* b, int, Reader& local, uint32_t& position) {
-    return DecodeIntraLevels<IntraRunCodeA0>(b, quantiser, local, position);
+    return DecodeIntraLevels<IntraRunCodeA0>(b, pairs, local, position);
   });
 }
 
 template <class Reader>
-BlockRun DecodeResidualBlocksA0(CoefficientBlocks blocks, int count, int quantiser, Reader& reader) {
+BlockRun DecodeResidualBlocksA0(CoefficientBlocks blocks, int count, const ResidualPairsA0& pairs, Reader& reader) {
   return DecodeBlockRun(blocks, count, reader, [&](int16_t* b, int, Reader& local, uint32_t& position) {
-    return DecodeResidualLevels<ResidualRunCode<3>>(b, quantiser, local, position, 48);
+    return DecodeResidualLevels<ResidualRunCode<3>>(b, pairs, local, position, 48);
   });
 }
 
-#define ZELK_INSTANTIATE_A3A0(Reader)                                                  \
-  template BlockResult DecodeIntraBlockA3(int16_t*, int, Reader&);                   \
-  template BlockResult DecodeResidualBlockA3(int16_t*, int, Reader&);                \
-  template BlockResult DecodeIntraBlockA0(int16_t*, int, Reader&);                   \
-  template BlockResult DecodeResidualBlockA0(int16_t*, int, Reader&);                \
-  template BlockRun DecodeIntraBlocksA3(CoefficientBlocks, int, int, Reader&);       \
-  template BlockRun DecodeResidualBlocksA3(CoefficientBlocks, int, int, Reader&);    \
-  template BlockRun DecodeIntraBlocksA0(CoefficientBlocks, int, int, Reader&);       \
-  template BlockRun DecodeResidualBlocksA0(CoefficientBlocks, int, int, Reader&);
+#define ZELK_INSTANTIATE_A3A0(Reader)                                                                 \
+  template BlockResult DecodeIntraBlockA3(int16_t*, const IntraPairsA3&, Reader&);                  \
+  template BlockResult DecodeResidualBlockA3(int16_t*, const ResidualPairsA3&, Reader&);            \
+  template BlockResult DecodeIntraBlockA0(int16_t*, const IntraPairsA0&, Reader&);                  \
+  template BlockResult DecodeResidualBlockA0(int16_t*, const ResidualPairsA0&, Reader&);            \
+  template BlockRun DecodeIntraBlocksA3(CoefficientBlocks, int, const IntraPairsA3&, Reader&);      \
+  template BlockRun DecodeResidualBlocksA3(CoefficientBlocks, int, const ResidualPairsA3&, Reader&); \
+  template BlockRun DecodeIntraBlocksA0(CoefficientBlocks, int, const IntraPairsA0&, Reader&);      \
+  template BlockRun DecodeResidualBlocksA0(CoefficientBlocks, int, const ResidualPairsA0&, Reader&);
 ZELK_INSTANTIATE_A3A0(BitReader)
 ZELK_INSTANTIATE_A3A0(FastBitReader)
 ZELK_INSTANTIATE_A3A0(LazyBitReader)

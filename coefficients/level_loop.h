@@ -1,14 +1,19 @@
 // The level loop the block syntaxes of every kind share: run/level pairs
-// from scan `position` on, before scan position `end`. From the cache, a run
-// and level that lie in the window together and leave a position behind
-// them take one table look, and so does an end of block right behind them;
-// everything else goes code by code, by the kind's own rules. Inlined into
+// from scan `position` on, before scan position `end`. From the cache, the
+// run/level pairs that lie in the window and leave a position behind them
+// take one table look for up to two of them (the fast reader) or one (the
+// lazy one), and so does an end of block right behind them; everything else
+// goes code by code, by the kind's own rules. Inlined into
 // the block runs, whose reader copy then stays in registers.
 //
 // Rules supplies:
 //   int16_t Dequantise(int level, int n) const: the coefficient at natural
 //     index n of a level;
-//   template <class RunCode, class Reader>
+//   const DoublePairTable& DoublePairs() const: the run code's double code
+//     pairs, and int16_t Coefficient(int32_t field, int n) const, the
+//     coefficient at natural index n of one of their level fields (the
+//     table may hold the levels dequantised already);
+//   template <class Reader>
 //   bool PairByCodes(int16_t* block, Reader&, uint32_t& position,
 //                    uint32_t end, BlockResult& result) const:
 //     one run code and the level behind it, read code by code; true while
@@ -74,8 +79,24 @@ template <class RunCode, class Rules, class Reader>
   BlockResult result = BlockResult::kDecoded;
   for (;;) {
     if constexpr (std::is_same_v<Reader, FastBitReader>) {
-      Need(reader, kWindowBits);
-      const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+      if (!TopUp(reader)) Need(reader, kWindowBits);
+      const uint32_t window = PeekBits(reader, kWindowBits);
+      // Entries without a pair advance by DoublePair::kNoPairs, past every
+      // end, so one comparison sends them and the pairs that reach the last
+      // position on to the code pair table.
+      const DoublePair two = rules.DoublePairs()[window];
+      const uint32_t last = position + two.advance();
+      if (last < end) [[likely]] {
+        SkipBits(reader, two.length());
+        const int n = kZigzagWithSpare[position + two.first_store() - 1];
+        const int m = kZigzagWithSpare[position + two.last_store() - 1];
+        block[n] = rules.Coefficient(two.first_level(), n);
+        block[m] = rules.Coefficient(two.last_level(), m);
+        position = last;
+        if (two.then_end()) return result;
+        continue;
+      }
+      const CodePair pair = RunCode::kPairs[window];
       if (pair.with_level() && position + pair.run() + 1 < end) [[likely]] {
         SkipBits(reader, pair.length());
         position += pair.run();
@@ -94,7 +115,7 @@ template <class RunCode, class Rules, class Reader>
       if (step == WindowStep::kEnded) return result;
       if (step == WindowStep::kPair) continue;
     }
-    if (!rules.template PairByCodes<RunCode>(block, reader, position, end, result)) return result;
+    if (!rules.PairByCodes(block, reader, position, end, result)) return result;
   }
 }
 

@@ -89,15 +89,17 @@ inline uint32_t ReadIntraDc(Reader& reader) {
   return ReadBits(reader, 8);
 }
 
-// The run codes as types, for the block syntaxes' templates, each with the
-// table of its code pairs.
+// The run codes as types, for the block syntaxes' templates, each with its
+// syntax and the table of its code pairs.
 struct IntraRunCode {
+  static constexpr RunSyntax kSyntax = RunSyntax::kIntra;
   static constexpr const CodePairTable& kPairs = kIntraPairs;
   static constexpr int kEndBits = 2;  // "1 0"
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadIntraRun(reader, run); }
 };
 struct IntraRunCodeA0 {
+  static constexpr RunSyntax kSyntax = RunSyntax::kIntraA0;
   static constexpr const CodePairTable& kPairs = kIntraPairsA0;
   static constexpr int kEndBits = 2;
   template <class Reader>
@@ -105,7 +107,8 @@ struct IntraRunCodeA0 {
 };
 template <int k>
 struct ResidualRunCode {
-  static constexpr const CodePairTable& kPairs = k == 2 ? kResidualPairsK2 : kResidualPairsK3;
+  static constexpr RunSyntax kSyntax = k == 2 ? RunSyntax::kResidualK2 : RunSyntax::kResidualK3;
+  static constexpr const CodePairTable& kPairs = CodePairsOf(kSyntax);
   static constexpr int kEndBits = 1;  // "0"
   template <class Reader>
   static bool Read(Reader& reader, uint64_t& run) { return ReadResidualRun<k>(reader, run); }

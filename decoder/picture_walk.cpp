@@ -15,6 +15,15 @@ bool ReadMacroblockMap(ReconstructionContext<Reader, Sink>& ctx, std::span<uint8
   return true;
 }
 
+// The tables of the picture's quantiser; residual ones for delta pictures
+// only.
+template <class Tables>
+Tables& BuildLevelTables(Tables& tables, const PictureHeader& h) {
+  tables.intra.Build(h.scale);
+  if (h.type == PictureType::kDelta) tables.residual.Build(h.scale);
+  return tables;
+}
+
 template <class Reader, class Sink>
 bool WalkA1(ReconstructionContext<Reader, Sink>& ctx, const PictureHeader& h, const Planes& cur, const Planes& ref,
             std::span<uint8_t> map) {
@@ -30,24 +39,26 @@ template <class Reader, class Sink>
 bool WalkA3(ReconstructionContext<Reader, Sink>& ctx, const PictureHeader& h, const Planes& cur, const Planes& ref,
             std::span<uint8_t> map) {
   const PictureSize size{h.padded_height(), h.padded_width()};
-  if (h.type == PictureType::kIntra) return ReconstructIntraPictureA3(ctx, cur, size, h.scale);
-  return ReadMacroblockMap(ctx, map) && ReconstructDeltaPictureA3(ctx, cur, ref, map, size, h.scale);
+  LevelTablesA3& levels = BuildLevelTables(ctx.levels_a3, h);
+  if (h.type == PictureType::kIntra) return ReconstructIntraPictureA3(ctx, cur, size, levels);
+  return ReadMacroblockMap(ctx, map) && ReconstructDeltaPictureA3(ctx, cur, ref, map, size, levels);
 }
 
 template <class Reader, class Sink>
 bool WalkA0(ReconstructionContext<Reader, Sink>& ctx, const PictureHeader& h, const Planes& cur, const Planes& ref,
             std::span<uint8_t> map) {
-  const int ph = h.padded_height(), pw = h.padded_width(), q = h.scale;
+  const int ph = h.padded_height(), pw = h.padded_width();
+  const LevelTablesA0& levels = BuildLevelTables(ctx.levels_a0, h);
   if (h.type == PictureType::kIntra) {
-    const bool y = ReconstructIntraLumaA0(ctx, cur.y, ph, pw, q);
-    const bool u = ReconstructIntraChromaA0(ctx, cur.u, ph / 2, pw / 2, q, 1);
-    const bool v = ReconstructIntraChromaA0(ctx, cur.v, ph / 2, pw / 2, q, 2);
+    const bool y = ReconstructIntraLumaA0(ctx, cur.y, ph, pw, levels);
+    const bool u = ReconstructIntraChromaA0(ctx, cur.u, ph / 2, pw / 2, levels, 1);
+    const bool v = ReconstructIntraChromaA0(ctx, cur.v, ph / 2, pw / 2, levels, 2);
     return y && u && v;
   }
   if (!ReadMacroblockMap(ctx, map)) return false;
-  const bool y = ReconstructDeltaLumaA0(ctx, cur.y, ref.y, map, ph, pw, q);
-  const bool u = ReconstructDeltaChromaA0(ctx, cur.u, ref.u, map, ph / 2, pw / 2, q, 1);
-  const bool v = ReconstructDeltaChromaA0(ctx, cur.v, ref.v, map, ph / 2, pw / 2, q, 2);
+  const bool y = ReconstructDeltaLumaA0(ctx, cur.y, ref.y, map, ph, pw, levels);
+  const bool u = ReconstructDeltaChromaA0(ctx, cur.u, ref.u, map, ph / 2, pw / 2, levels, 1);
+  const bool v = ReconstructDeltaChromaA0(ctx, cur.v, ref.v, map, ph / 2, pw / 2, levels, 2);
   return y && u && v;
 }
 

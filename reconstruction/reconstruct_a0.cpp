@@ -19,9 +19,9 @@ constexpr int kLumaPlane = 0;
 // dst + offset[b], over ref + offset[b] for a residual one.
 template <class Reader, class Sink>
 BlockRun ReconstructBlocksA0(ReconstructionContext<Reader, Sink>& ctx, int plane, bool intra, uint8_t* dst,
-                             const uint8_t* ref, ptrdiff_t stride, const ptrdiff_t* offset, int count, int quantiser) {
-  const BlockRun run = intra ? DecodeIntraBlocksA0(ctx.blocks, count, quantiser, ctx.reader)
-                             : DecodeResidualBlocksA0(ctx.blocks, count, quantiser, ctx.reader);
+                             const uint8_t* ref, ptrdiff_t stride, const ptrdiff_t* offset, int count, const LevelTablesA0& levels) {
+  const BlockRun run = intra ? DecodeIntraBlocksA0(ctx.blocks, count, levels.intra, ctx.reader)
+                             : DecodeResidualBlocksA0(ctx.blocks, count, levels.residual, ctx.reader);
   ctx.sink.Blocks(plane, intra, ctx.blocks, run.stop(), run.dc_only(), dst, ref, stride, offset);
   return run;
 }
@@ -30,9 +30,9 @@ BlockRun ReconstructBlocksA0(ReconstructionContext<Reader, Sink>& ctx, int plane
 // bottom-right; residual blocks over `ref` unless `intra`.
 template <class Reader, class Sink>
 bool ReconstructLumaMacroblockA0(ReconstructionContext<Reader, Sink>& ctx, bool intra, uint8_t* cur,
-                                 const uint8_t* ref, int width, int mx, int my, int quantiser, int mb) {
+                                 const uint8_t* ref, int width, int mx, int my, const LevelTablesA0& levels, int mb) {
   const MacroblockOffsets at = MacroblockOffsetsOf(width, mx, my);
-  const BlockRun run = ReconstructBlocksA0(ctx, kLumaPlane, intra, cur, ref, width, at.luma, 4, quantiser);
+  const BlockRun run = ReconstructBlocksA0(ctx, kLumaPlane, intra, cur, ref, width, at.luma, 4, levels);
   if (run.stop() == 4) return true;
   RecordDamage(ctx, run.result(), mb, kLumaPlane);
   return false;
@@ -49,10 +49,10 @@ bool ReadModeBitA0(ReconstructionContext<Reader, Sink>& ctx, int mb, int plane, 
 
 template <class Reader, class Sink>
 bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
-                            int quantiser) {
+                            const LevelTablesA0& levels) {
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
-      if (!ReconstructLumaMacroblockA0(ctx, true, cur, cur, width, mx, my, quantiser, mb)) return false;
+      if (!ReconstructLumaMacroblockA0(ctx, true, cur, cur, width, mx, my, levels, mb)) return false;
     }
   }
   return true;
@@ -62,14 +62,14 @@ bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* c
 // side.
 template <class Reader, class Sink>
 bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
-                              int quantiser, int plane) {
+                              const LevelTablesA0& levels, int plane) {
   const int columns = width / 8;
   for (int by = 0; by < height / 8; ++by) {
     for (int bx = 0; bx < columns; bx += 2) {
       const ptrdiff_t at = ptrdiff_t{8 * by} * width + 8 * bx;
       const ptrdiff_t offset[2] = {at, at + 8};
       const int count = std::min(2, columns - bx);
-      const BlockRun run = ReconstructBlocksA0(ctx, plane, true, cur, cur, width, offset, count, quantiser);
+      const BlockRun run = ReconstructBlocksA0(ctx, plane, true, cur, cur, width, offset, count, levels);
       if (run.stop() < count) {
         RecordDamage(ctx, run.result(), by * columns + bx + run.stop(), plane);
         return false;
@@ -81,7 +81,7 @@ bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t*
 
 template <class Reader, class Sink>
 bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
-                            std::span<const uint8_t> map, int height, int width, int quantiser) {
+                            std::span<const uint8_t> map, int height, int width, const LevelTablesA0& levels) {
   for (int my = 0, mb = 0; my < height / 16; ++my) {
     for (int mx = 0; mx < width / 16; ++mx, ++mb) {
       if (map[mb] == 0) {
@@ -90,7 +90,7 @@ bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* c
       }
       bool intra = false;
       if (!ReadModeBitA0(ctx, mb, kLumaPlane, intra) ||
-          !ReconstructLumaMacroblockA0(ctx, intra, cur, ref, width, mx, my, quantiser, mb)) {
+          !ReconstructLumaMacroblockA0(ctx, intra, cur, ref, width, mx, my, levels, mb)) {
         return false;
       }
     }
@@ -100,7 +100,7 @@ bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* c
 
 template <class Reader, class Sink>
 bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
-                              std::span<const uint8_t> map, int height, int width, int quantiser,
+                              std::span<const uint8_t> map, int height, int width, const LevelTablesA0& levels,
                               int plane) {
   for (int by = 0, mb = 0; by < height / 8; ++by) {
     for (int bx = 0; bx < width / 8; ++bx, ++mb) {
@@ -111,7 +111,7 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t*
       }
       bool intra = false;
       if (!ReadModeBitA0(ctx, mb, plane, intra)) return false;
-      const BlockRun run = ReconstructBlocksA0(ctx, plane, intra, cur, ref, width, &offset, 1, quantiser);
+      const BlockRun run = ReconstructBlocksA0(ctx, plane, intra, cur, ref, width, &offset, 1, levels);
       if (run.stop() == 0) {
         RecordDamage(ctx, run.result(), mb, plane);
         return false;
@@ -121,13 +121,15 @@ bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t*
   return true;
 }
 
-#define ZELK_INSTANTIATE_A0(Reader, Sink)                                                                  \
-  template bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, int, int, int);         \
-  template bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, int, int, int, int);  \
-  template bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, const uint8_t*,         \
-                                       std::span<const uint8_t>, int, int, int);                               \
-  template bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, const uint8_t*,       \
-                                         std::span<const uint8_t>, int, int, int, int);
+#define ZELK_INSTANTIATE_A0(Reader, Sink)                                                                 \
+  template bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, int, int,              \
+                                       const LevelTablesA0&);                                                 \
+  template bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, int, int,            \
+                                         const LevelTablesA0&, int);                                          \
+  template bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, const uint8_t*,        \
+                                       std::span<const uint8_t>, int, int, const LevelTablesA0&);             \
+  template bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>&, uint8_t*, const uint8_t*,      \
+                                         std::span<const uint8_t>, int, int, const LevelTablesA0&, int);
 ZELK_INSTANTIATE_A0(BitReader, SampleSink)
 ZELK_INSTANTIATE_A0(FastBitReader, SampleSink)
 ZELK_INSTANTIATE_A0(LazyBitReader, SampleSink)

@@ -6,14 +6,14 @@ namespace zelk {
 namespace {
 
 struct SyntaxA3 {
-  int quantiser;
+  const LevelTablesA3& levels;
   template <class Reader>
   BlockRun Intra(CoefficientBlocks blocks, Reader& reader) const {
-    return DecodeIntraBlocksA3(blocks, 6, quantiser, reader);
+    return DecodeIntraBlocksA3(blocks, 6, levels.intra, reader);
   }
   template <class Reader>
   BlockRun Residual(CoefficientBlocks blocks, Reader& reader) const {
-    return DecodeResidualBlocksA3(blocks, 6, quantiser, reader);
+    return DecodeResidualBlocksA3(blocks, 6, levels.residual, reader);
   }
 };
 
@@ -21,20 +21,21 @@ struct SyntaxA3 {
 
 template <class Reader, class Sink>
 bool ReconstructIntraPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, PictureSize size,
-                               int quantiser) {
-  return ReconstructIntraMacroblocks(ctx, cur, size, SyntaxA3{quantiser});
+                               const LevelTablesA3& levels) {
+  return ReconstructIntraMacroblocks(ctx, cur, size, SyntaxA3{levels});
 }
 
 template <class Reader, class Sink>
 bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, const Planes& ref,
-                               std::span<uint8_t> map, PictureSize size, int quantiser) {
-  return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA3{quantiser});
+                               std::span<uint8_t> map, PictureSize size, const LevelTablesA3& levels) {
+  return ReconstructDeltaMacroblocks(ctx, cur, ref, map, size, SyntaxA3{levels});
 }
 
-#define ZELK_INSTANTIATE_A3(Reader, Sink)                                                                \
-  template bool ReconstructIntraPictureA3(ReconstructionContext<Reader, Sink>&, const Planes&, PictureSize, int); \
-  template bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>&, const Planes&, const Planes&, \
-                                          std::span<uint8_t>, PictureSize, int);
+#define ZELK_INSTANTIATE_A3(Reader, Sink)                                                                  \
+  template bool ReconstructIntraPictureA3(ReconstructionContext<Reader, Sink>&, const Planes&, PictureSize,     \
+                                          const LevelTablesA3&);                                               \
+  template bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>&, const Planes&, const Planes&,   \
+                                          std::span<uint8_t>, PictureSize, const LevelTablesA3&);
 ZELK_INSTANTIATE_A3(BitReader, SampleSink)
 ZELK_INSTANTIATE_A3(FastBitReader, SampleSink)
 ZELK_INSTANTIATE_A3(LazyBitReader, SampleSink)

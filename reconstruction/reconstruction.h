@@ -9,6 +9,7 @@
 #include "bitstream/fast_bit_reader.h"
 #include "bitstream/lazy_bit_reader.h"
 #include "coefficients/block_result.h"
+#include "coefficients/dequantised_pairs.h"
 #include "coefficients/quant_tables_a1.h"
 #include "dsp/planes.h"
 #include "zelk/result.h"
@@ -33,6 +34,11 @@ struct ReconstructionContext {
   Sink sink;
   // All zero between block runs (block_run.h).
   alignas(32) int16_t blocks[6][64] = {};
+  // The picture's dequantised code pairs, built by the walk for the
+  // picture's quantiser: kind A3's or kind A0's, intra and, in delta
+  // pictures, residual.
+  LevelTablesA3 levels_a3;
+  LevelTablesA0 levels_a0;
   // The first damage met; later passes of kind A0 keep it.
   Reason damage_reason = Reason::kNone;
   Damage damage;
@@ -63,25 +69,25 @@ bool ReconstructDeltaPictureA1(ReconstructionContext<Reader, Sink>& ctx, const P
 
 template <class Reader, class Sink>
 bool ReconstructIntraPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, PictureSize size,
-                               int quantiser);
+                               const LevelTablesA3& levels);
 template <class Reader, class Sink>
 bool ReconstructDeltaPictureA3(ReconstructionContext<Reader, Sink>& ctx, const Planes& cur, const Planes& ref,
-                               std::span<uint8_t> map, PictureSize size, int quantiser);
+                               std::span<uint8_t> map, PictureSize size, const LevelTablesA3& levels);
 
 // Kind A0 passes work on one plane; chroma passes take the chroma plane's
 // size (padded height / 2, padded width / 2).
 template <class Reader, class Sink>
 bool ReconstructIntraLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
-                            int quantiser);
+                            const LevelTablesA0& levels);
 template <class Reader, class Sink>
 bool ReconstructIntraChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, int height, int width,
-                              int quantiser, int plane);
+                              const LevelTablesA0& levels, int plane);
 template <class Reader, class Sink>
 bool ReconstructDeltaLumaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
-                            std::span<const uint8_t> map, int height, int width, int quantiser);
+                            std::span<const uint8_t> map, int height, int width, const LevelTablesA0& levels);
 template <class Reader, class Sink>
 bool ReconstructDeltaChromaA0(ReconstructionContext<Reader, Sink>& ctx, uint8_t* cur, const uint8_t* ref,
-                              std::span<const uint8_t> map, int height, int width, int quantiser,
+                              std::span<const uint8_t> map, int height, int width, const LevelTablesA0& levels,
                               int plane);
 
 }  // namespace zelk

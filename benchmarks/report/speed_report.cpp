@@ -423,8 +423,9 @@ uint64_t DecodeIntraBitData(const std::vector<Picture>& intra) {
     const PictureHeader h = ReadPictureHeader(p).header;
     Reader reader;
     StartBitReader(reader, p.data(), p.size(), h.bit_data_offset());
+    const IntraPairsA3 levels(h.scale);
     for (size_t mb = 0; mb < h.macroblock_count(); ++mb) {
-      DecodeIntraBlocksA3(blocks, 6, h.scale, reader);
+      DecodeIntraBlocksA3(blocks, 6, levels, reader);
       std::memset(blocks, 0, sizeof blocks);
     }
   }
@@ -439,8 +440,9 @@ size_t CodedPairs(const std::vector<Picture>& intra) {
     const PictureHeader h = ReadPictureHeader(p).header;
     BitReader reader;
     StartBitReader(reader, p.data(), p.size(), h.bit_data_offset());
+    const IntraPairsA3 levels(h.scale);
     for (size_t mb = 0; mb < h.macroblock_count(); ++mb) {
-      DecodeIntraBlocksA3(blocks, 6, h.scale, reader);
+      DecodeIntraBlocksA3(blocks, 6, levels, reader);
       for (const auto& block : blocks) pairs += size_t(std::count_if(block + 1, block + 64, [](int16_t c) { return c != 0; }));
       std::memset(blocks, 0, sizeof blocks);
     }

@@ -136,13 +136,13 @@ TEST(QuantTablesA1, ScaledByQuality) {
   EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](int v) { return v == 1; }));
 }
 
-auto IntraA3(int q) { return [q](int16_t* b, BitReader& r) { return DecodeIntraBlockA3(b, q, r); }; }
+auto IntraA3(int q) { return [q](int16_t* b, BitReader& r) { return DecodeIntraBlockA3(b, IntraPairsA3(q), r); }; }
 auto ResidualA3(int q) {
-  return [q](int16_t* b, BitReader& r) { return DecodeResidualBlockA3(b, q, r); };
+  return [q](int16_t* b, BitReader& r) { return DecodeResidualBlockA3(b, ResidualPairsA3(q), r); };
 }
-auto IntraA0(int q) { return [q](int16_t* b, BitReader& r) { return DecodeIntraBlockA0(b, q, r); }; }
+auto IntraA0(int q) { return [q](int16_t* b, BitReader& r) { return DecodeIntraBlockA0(b, IntraPairsA0(q), r); }; }
 auto ResidualA0(int q) {
-  return [q](int16_t* b, BitReader& r) { return DecodeResidualBlockA0(b, q, r); };
+  return [q](int16_t* b, BitReader& r) { return DecodeResidualBlockA0(b, ResidualPairsA0(q), r); };
 }
 
 TEST(BlockSyntaxA3A0, EndOfBlockClearsWhatTheBufferHeld) {
@@ -275,7 +275,7 @@ TEST(BlockRuns, IntraRunMarksDcOnlyBlocksAndStopsAtTheFailingOne) {
   w.Value(20, 8).Bits({0, 0, 1}).Bits({1, 0});      // a level at scan position 1
   w.Value(30, 8).Bits({1, 0});                      // DC only
   w.Value(40, 8).Bits({1, 1}).Rice(47, 2);          // a run of 48 from position 1
-  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeIntraBlocksA3(b, n, 3, r); };
+  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeIntraBlocksA3(b, n, IntraPairsA3(3), r); };
   RunCase c;
   ExpectSameOnBothReaders(w.Bytes(8), 4, decode, c);
   EXPECT_EQ(c.run.stop(), 3);
@@ -292,7 +292,7 @@ TEST(BlockRuns, ResidualBlocksWithNothingOrOnlyTheFirstCoefficientAreDcOnly) {
   w.Bit(0);                                         // end of block at once
   w.Bit(1).Rice(0, 2).Bits({0, 1}).Bit(0);          // a level at position 0 only
   w.Bit(1).Rice(1, 2).Bits({0, 0}).Bit(0);          // a level at position 1
-  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeResidualBlocksA3(b, n, 5, r); };
+  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeResidualBlocksA3(b, n, ResidualPairsA3(5), r); };
   RunCase c;
   ExpectSameOnBothReaders(w.Bytes(8), 3, decode, c);
   EXPECT_EQ(c.run.stop(), 3);
@@ -308,7 +308,7 @@ TEST(BlockRuns, ResidualBlocksWithNothingOrOnlyTheFirstCoefficientAreDcOnly) {
 TEST(BlockRuns, RunStopsAtTheBlockThatReadPastTheData) {
   BitWriter w;
   w.Value(1, 8).Bits({1, 0}).Value(2, 8).Bits({1, 0});  // 20 bits: the third block starts in byte 2
-  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeIntraBlocksA0(b, n, 2, r); };
+  auto decode = [](CoefficientBlocks b, int n, auto& r) { return DecodeIntraBlocksA0(b, n, IntraPairsA0(2), r); };
   RunCase c;
   ExpectSameOnBothReaders(w.Bytes(), 4, decode, c);
   EXPECT_EQ(c.run.stop(), 2);

@@ -149,10 +149,14 @@ TYPED_TEST(CachedReaderTest, BlockSyntaxesMatchPlainReader) {
   using C = TypeParam;
   ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeIntraBlockA1(b, quant, r); }, 10);
   ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeResidualBlockA1(b, quant, r); }, 11);
-  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeIntraBlockA3(b, 20, r); }, 12);
-  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeResidualBlockA3(b, 7, r); }, 13);
-  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeIntraBlockA0(b, 2, r); }, 14);
-  ExpectSameBlocks<C>([](int16_t* b, auto& r) { return DecodeResidualBlockA0(b, 13, r); }, 15);
+  const IntraPairsA3 intra_a3(20);
+  const ResidualPairsA3 residual_a3(7);
+  const IntraPairsA0 intra_a0(2);
+  const ResidualPairsA0 residual_a0(13);
+  ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeIntraBlockA3(b, intra_a3, r); }, 12);
+  ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeResidualBlockA3(b, residual_a3, r); }, 13);
+  ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeIntraBlockA0(b, intra_a0, r); }, 14);
+  ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeResidualBlockA0(b, residual_a0, r); }, 15);
 }
 
 }  // namespace

@@ -35,12 +35,12 @@ const SyntaxCase kCases[] = {
      [](int16_t* b, BitReader& r, int s) { return DecodeIntraBlockA1(b, LumaTable(s), r); }, true},
     {"residual A1", kResidualA1,
      [](int16_t* b, BitReader& r, int s) { return DecodeResidualBlockA1(b, LumaTable(s), r); }, true},
-    {"intra A3", kIntraA3, [](int16_t* b, BitReader& r, int q) { return DecodeIntraBlockA3(b, q, r); }, false},
+    {"intra A3", kIntraA3, [](int16_t* b, BitReader& r, int q) { return DecodeIntraBlockA3(b, IntraPairsA3(q), r); }, false},
     {"residual A3", kResidualA3,
-     [](int16_t* b, BitReader& r, int q) { return DecodeResidualBlockA3(b, q, r); }, false},
-    {"intra A0", kIntraA0, [](int16_t* b, BitReader& r, int q) { return DecodeIntraBlockA0(b, q, r); }, false},
+     [](int16_t* b, BitReader& r, int q) { return DecodeResidualBlockA3(b, ResidualPairsA3(q), r); }, false},
+    {"intra A0", kIntraA0, [](int16_t* b, BitReader& r, int q) { return DecodeIntraBlockA0(b, IntraPairsA0(q), r); }, false},
     {"residual A0", kResidualA0,
-     [](int16_t* b, BitReader& r, int q) { return DecodeResidualBlockA0(b, q, r); }, false},
+     [](int16_t* b, BitReader& r, int q) { return DecodeResidualBlockA0(b, ResidualPairsA0(q), r); }, false},
 };
 
 StepTable StepsFor(const SyntaxCase& c, int scale) {
