@@ -185,6 +185,7 @@ void PrintRow(const std::string& what, const Paired& p, const char* anchor_name,
 // Every ratio that has a target, by clip, for the closing table.
 class Targets {
  public:
+  // Rows and clips print in the order they were first recorded.
   void Record(const std::string& row, const std::string& clip, double ratio, double target) {
     if (std::find(clips_.begin(), clips_.end(), clip) == clips_.end()) clips_.push_back(clip);
     auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.name == row; });
