@@ -706,8 +706,8 @@ class ModernDecoder {
 
 // Kind A3 at the quantiser that matches JPEG's bytes: its intra pictures,
 // and the stream of delta and repeat pictures, through the legacy entry
-// against the bounded API in alternating passes; then entropy decoding
-// alone.
+// against the bounded API in alternating passes, the intra pictures also
+// against libjpeg-turbo; then entropy decoding alone.
 void ReportLegacy(ClipRun& run, Targets& targets) {
   const KindPictures& a3 = run.Kind(0);
   char title[200];
@@ -724,6 +724,10 @@ void ReportLegacy(ClipRun& run, Targets& targets) {
     PrintTargetRow(targets, run.name, std::string("legacy entry / bounded API, A3 ") + what,
                    std::string("legacy entry, ") + what, Pair(n, legacy, n, modern), "bounded API", 0.9);
   }
+  LegacyDecoder legacy(a3.intra);
+  JpegDecoder jpeg(run.jpeg, run.clip.format.width, run.clip.format.height);
+  PrintRow("legacy entry, intra pictures", Pair(a3.intra.size(), legacy, jpeg.count(), [&] { jpeg.ToBgr(); }),
+           "libjpeg-turbo to BGR");
   ReportEntropy(a3.intra);
 }
 
