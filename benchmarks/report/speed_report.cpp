@@ -1,20 +1,26 @@
-// One table of the decoder's speed, measured in one run on the frames of
-// megamind-720x480.y4m:
+// One table of the codec's speed, measured in one run on the first 40
+// frames of the surveillance clip walkway-720x480.y4m and, beside them, on
+// the frames of megamind-720x480.y4m. For each clip:
 //
 // - libjpeg-turbo's decoding of the frames (quality 75, 4:2:0) to bottom-up
 //   BGR and to planar YUV, the anchor;
-// - kinds A3, A1 and A0 at the scale whose intra pictures come closest to
-//   JPEG's bytes per picture: intra, delta and repeat pictures separately,
-//   to BGR and to planes only, on the fast and the plain path;
-// - the BGR converter against a memcpy of the same output bytes;
-// - the inverse DCT of the fastest kernel table against the plain one;
-// - decoding a stream on 1, 2, 4 ... all threads, with the library helper
-//   and with `zelk decode --threads N` (also on four copies of the stream),
-//   beside as many Decoders each decoding the whole stream on its own, the
-//   most the machine gives.
+// - kinds A3, A1 and A0 at the scale whose intra pictures' bytes per
+//   picture come closest to JPEG's on the same frames: intra, delta and
+//   repeat pictures separately, to BGR and to planes only, against the
+//   anchor and against the plain path;
+// - the legacy entry against the bounded API on the same kind A3 pictures,
+//   and the TSC ticks per coded pair of each bit reader;
+// - the encoder at its defaults (as `zelk encode` runs it) for each kind
+//   against libjpeg-turbo encoding the same planes at quality 75.
 //
-// Every figure is the median of several passes over the same pictures; the
-// machine is shared, so the load average is printed beside them and only
+// Then, once: the BGR converter and a repeat picture against a memcpy of
+// the same bytes (walkway), the fastest inverse DCT against the plain one,
+// and decoding a stream on 1, 2, 4 ... all threads (megamind). A closing
+// table gives every ratio that has a target beside its target.
+//
+// Every figure is the median of several passes over the same pictures, and
+// every ratio the median of alternating passes' ratios; the machine is
+// shared, so the load average is printed at the start and the end and only
 // the ratios between rows mean anything.
 #include <turbojpeg.h>
 
@@ -23,9 +29,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -55,11 +65,13 @@ using Clock = std::chrono::steady_clock;
 using Picture = std::vector<uint8_t>;
 
 constexpr int kPasses = 15;
-constexpr int kThreadPasses = 7;
+// For rows whose passes take long: the plain path, the encoders, threads.
+constexpr int kFewPasses = 7;
 constexpr int kJpegQuality = 75;
-// Frames of the surveillance clip, walkway-720x480.y4m, that the legacy
-// rows use.
+// Frames of the surveillance clip the report uses.
 constexpr size_t kSurveillanceFrames = 40;
+
+// Timing -----------------------------------------------------------------------
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -91,9 +103,9 @@ struct Paired {
 };
 
 template <class Pass, class AnchorPass>
-Paired Pair(size_t count, Pass&& pass, size_t anchor_count, AnchorPass&& anchor_pass) {
+Paired Pair(size_t count, Pass&& pass, size_t anchor_count, AnchorPass&& anchor_pass, int passes = kPasses) {
   std::vector<double> seconds, ratios;
-  for (int i = 0; i < kPasses; ++i) {
+  for (int i = 0; i < passes; ++i) {
     seconds.push_back(TimePass(pass));
     const double anchor_seconds = TimePass(anchor_pass);
     ratios.push_back(double(count) / seconds.back() / (double(anchor_count) / anchor_seconds));
@@ -101,28 +113,155 @@ Paired Pair(size_t count, Pass&& pass, size_t anchor_count, AnchorPass&& anchor_
   return {double(count) / Median(seconds), Median(ratios)};
 }
 
+// The machine ------------------------------------------------------------------
+
 std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return line;
+  double load[3];
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
 }
 
 int Cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
-void PrintHeading(const char* title) {
-  std::printf("\n%s\n%-44s %12s  %s\n", title, "", "pictures/s", "ratio");
+// The kernel tables this CPU runs, slowest first.
+std::vector<std::pair<const char*, const Dsp*>> KernelTables() {
+  std::vector<std::pair<const char*, const Dsp*>> tables;
+  for (const auto& [name, dsp] : {std::pair{"plain", &PlainDsp()}, std::pair{"sse2", Sse2Dsp()},
+                                  std::pair{"avx2", Avx2Dsp()}}) {
+    if (dsp) tables.emplace_back(name, dsp);
+  }
+  return tables;
 }
 
-void PrintRow(const std::string& what, double rate, double ratio, const char* anchor_name) {
-  std::printf("%-44s %12.0f  %5.2fx %s\n", what.c_str(), rate, ratio, anchor_name);
+const char* BestTableName() {
+  for (const auto& [name, dsp] : KernelTables()) {
+    if (dsp == &BestDsp()) return name;
+  }
+  return "unknown";
 }
 
-void PrintRow(const std::string& what, const Paired& p, const char* anchor_name) {
-  PrintRow(what, p.rate, p.ratio, anchor_name);
+// The vector instruction sets the CPU has, of those the kernels may use.
+std::string CpuFeatures() {
+  std::string features;
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const std::pair<const char*, bool> sets[] = {
+      {"sse2", __builtin_cpu_supports("sse2")},           {"ssse3", __builtin_cpu_supports("ssse3")},
+      {"sse4.1", __builtin_cpu_supports("sse4.1")},       {"avx2", __builtin_cpu_supports("avx2")},
+      {"bmi2", __builtin_cpu_supports("bmi2")},           {"avx512f", __builtin_cpu_supports("avx512f")},
+      {"avx512bw", __builtin_cpu_supports("avx512bw")},   {"avx512dq", __builtin_cpu_supports("avx512dq")},
+      {"avx512vl", __builtin_cpu_supports("avx512vl")},   {"avx512vbmi", __builtin_cpu_supports("avx512vbmi")},
+      {"avx512ifma", __builtin_cpu_supports("avx512ifma")}};
+  for (const auto& [name, has] : sets) {
+    if (has) features += std::string(features.empty() ? "" : " ") + name;
+  }
+#endif
+  return features.empty() ? "none the kernels use" : features;
+}
+
+// Printing -----------------------------------------------------------------------
+
+void PrintHeading(const std::string& title, const char* unit = "pictures/s") {
+  std::printf("\n%s\n%-44s %12s  %s\n", title.c_str(), "", unit, "ratio");
+}
+
+// A row's rate and ratio; with a target, the target and whether the ratio
+// reaches it.
+void PrintRow(const std::string& what, double rate, double ratio, const char* anchor_name, double target = 0) {
+  std::printf("%-44s %12.0f  %5.2fx ", what.c_str(), rate, ratio);
+  if (target > 0) {
+    std::printf("%-24s target %.2fx, %s\n", anchor_name, target, ratio >= target ? "met" : "below");
+  } else {
+    std::printf("%s\n", anchor_name);
+  }
+}
+
+void PrintRow(const std::string& what, const Paired& p, const char* anchor_name, double target = 0) {
+  PrintRow(what, p.rate, p.ratio, anchor_name, target);
+}
+
+// Every ratio that has a target, by clip, for the closing table.
+class Targets {
+ public:
+  // Rows and clips print in the order they were first recorded.
+  void Record(const std::string& row, const std::string& clip, double ratio, double target) {
+    if (std::find(clips_.begin(), clips_.end(), clip) == clips_.end()) clips_.push_back(clip);
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.name == row; });
+    if (it == rows_.end()) it = rows_.insert(rows_.end(), Row{row, target, {}});
+    it->ratios[clip] = ratio;
+  }
+
+  void Print() const {
+    if (rows_.empty()) return;
+    std::printf("\nTargets: each ratio beside its target (met: at or above it)\n%-56s", "");
+    for (const std::string& clip : clips_) std::printf("%9s%7s", clip.c_str(), "");
+    std::printf("%7s\n", "target");
+    for (const Row& r : rows_) {
+      std::printf("%-56s", r.name.c_str());
+      for (const std::string& clip : clips_) {
+        const auto it = r.ratios.find(clip);
+        if (it == r.ratios.end()) {
+          std::printf("%9s%7s", "-", "");
+        } else {
+          std::printf("%8.2fx %-6s", it->second, it->second >= r.target ? "met" : "below");
+        }
+      }
+      std::printf("%6.2fx\n", r.target);
+    }
+  }
+
+ private:
+  struct Row {
+    std::string name;
+    double target;
+    std::map<std::string, double> ratios;
+  };
+  std::vector<Row> rows_;
+  std::vector<std::string> clips_;
+};
+
+void PrintTargetRow(Targets& targets, const std::string& clip, const std::string& target_row, const std::string& what,
+                    const Paired& p, const char* anchor_name, double target) {
+  PrintRow(what, p, anchor_name, target);
+  targets.Record(target_row, clip, p.ratio, target);
 }
 
 // libjpeg-turbo ---------------------------------------------------------------
+
+// Encodes a clip's frames from their planes at quality 75, 4:2:0, into one
+// buffer large enough for any picture, as an encoder that keeps its buffer
+// runs.
+class JpegEncoder {
+ public:
+  explicit JpegEncoder(const Clip& clip)
+      : clip_(clip), handle_(tjInitCompress()),
+        buffer_(tjBufSize(clip.format.width, clip.format.height, TJSAMP_420)) {}
+  ~JpegEncoder() { tjDestroy(handle_); }
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // Frame i's JPEG bytes, valid until the next call; empty on failure.
+  std::span<const uint8_t> Encode(size_t i) {
+    const int w = clip_.format.width, h = clip_.format.height, cw = clip_.format.chroma_width();
+    const unsigned char* planes[3] = {clip_.Y(i), clip_.U(i), clip_.V(i)};
+    const int strides[3] = {w, cw, cw};
+    unsigned char* out = buffer_.data();
+    unsigned long size = buffer_.size();
+    if (tjCompressFromYUVPlanes(handle_, planes, w, strides, h, TJSAMP_420, &out, &size, kJpegQuality,
+                                TJFLAG_NOREALLOC) != 0) {
+      std::fprintf(stderr, "libjpeg-turbo: %s\n", tjGetErrorStr2(handle_));
+      return {};
+    }
+    return {buffer_.data(), size};
+  }
+
+ private:
+  const Clip& clip_;
+  tjhandle handle_;
+  std::vector<uint8_t> buffer_;
+};
 
 struct JpegSet {
   std::vector<Picture> pictures;
@@ -131,24 +270,13 @@ struct JpegSet {
 
 JpegSet EncodeJpeg(const Clip& clip) {
   JpegSet set;
-  tjhandle compressor = tjInitCompress();
-  const int w = clip.format.width, h = clip.format.height, cw = clip.format.chroma_width();
+  JpegEncoder encoder(clip);
   for (size_t i = 0; i < clip.frames.size(); ++i) {
-    const unsigned char* planes[3] = {clip.Y(i), clip.U(i), clip.V(i)};
-    const int strides[3] = {w, cw, cw};
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    if (tjCompressFromYUVPlanes(compressor, planes, w, strides, h, TJSAMP_420, &jpeg, &size, kJpegQuality, 0) !=
-        0) {
-      std::fprintf(stderr, "libjpeg-turbo: %s\n", tjGetErrorStr2(compressor));
-      tjFree(jpeg);
-      break;
-    }
-    set.pictures.emplace_back(jpeg, jpeg + size);
-    set.mean_bytes += double(size);
-    tjFree(jpeg);
+    const std::span<const uint8_t> jpeg = encoder.Encode(i);
+    if (jpeg.empty()) break;
+    set.pictures.emplace_back(jpeg.begin(), jpeg.end());
+    set.mean_bytes += double(jpeg.size());
   }
-  tjDestroy(compressor);
   set.mean_bytes /= double(std::max<size_t>(1, set.pictures.size()));
   return set;
 }
@@ -180,27 +308,20 @@ class JpegDecoder {
   std::vector<uint8_t> bgr_, yuv_;
 };
 
-struct JpegRates {
-  double bgr = 0, yuv = 0;
-};
-
-JpegRates TimeJpeg(const JpegSet& set, int w, int h) {
-  JpegDecoder d(set, w, h);
-  return {Rate(d.count(), [&] { d.ToBgr(); }), Rate(d.count(), [&] { d.ToYuv(); })};
-}
-
 // zelk pictures --------------------------------------------------------------
 
 struct KindCase {
   const char* name;
   StreamKind kind;
-  int low, high;  // the scale range the match searches
+  int low, high;  // the kind's scale range
+  // Targets of intra pictures against libjpeg-turbo; 0: none.
+  double bgr_target, planes_target;
 };
 
 constexpr KindCase kKinds[] = {
-    {"A3", StreamKind::kA3, 2, 20},
-    {"A1", StreamKind::kA1, 20, 120},
-    {"A0", StreamKind::kA0, 2, 20},
+    {"A3", StreamKind::kA3, 2, 20, 3.0, 2.5},
+    {"A1", StreamKind::kA1, 20, 120, 2.5, 0},
+    {"A0", StreamKind::kA0, 2, 20, 2.5, 0},
 };
 
 // Encodes clip frames `order` (indices) into separate pictures.
@@ -220,24 +341,73 @@ double MeanBytes(const std::vector<Picture>& pictures) {
   return sum / double(std::max<size_t>(1, pictures.size()));
 }
 
-std::vector<size_t> EveryFrame(const Clip& clip, size_t step = 1) {
-  std::vector<size_t> order;
-  for (size_t i = 0; i < clip.frames.size(); i += step) order.push_back(i);
+std::vector<size_t> EveryFrame(const Clip& clip) {
+  std::vector<size_t> order(clip.frames.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   return order;
 }
 
-// The scale whose intra pictures' mean size is closest to `bytes`, judged on
-// every fourth frame.
-int MatchScale(const Clip& clip, const KindCase& k, double bytes) {
-  const std::vector<size_t> sample = EveryFrame(clip, 4);
-  int best = k.low;
-  double best_gap = INFINITY;
-  for (int scale = k.low; scale <= k.high; ++scale) {
-    const double gap = std::fabs(MeanBytes(EncodeZelk(clip, SettingsFor(clip, k.kind, scale, 1), sample)) - bytes);
-    if (gap < best_gap) best_gap = gap, best = scale;
-  }
-  return best;
+// Frames played twice each, so that the encoder sends every second one as a
+// repeat picture and the others mostly as delta pictures.
+std::vector<size_t> EachFrameTwice(const Clip& clip) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < clip.frames.size(); ++i) order.insert(order.end(), {i, i});
+  return order;
 }
+
+// One kind at the scale that matches JPEG's bytes: every frame as an intra
+// picture, and the frames each played twice as one stream with no forced
+// intra period.
+struct KindPictures {
+  int scale = 0;
+  std::vector<Picture> intra, predicted;
+};
+
+// The scale whose intra pictures of every frame come closest to `bytes` per
+// picture. Pictures shrink as the scale grows, so a binary search finds the
+// lowest scale at or under `bytes`; it or the scale below it is closest.
+KindPictures MatchedPictures(const Clip& clip, const KindCase& k, double bytes) {
+  std::map<int, std::vector<Picture>> tried;
+  auto size_at = [&](int scale) {
+    auto it = tried.find(scale);
+    if (it == tried.end()) {
+      it = tried.emplace(scale, EncodeZelk(clip, SettingsFor(clip, k.kind, scale, 1), EveryFrame(clip))).first;
+    }
+    return MeanBytes(it->second);
+  };
+  int low = k.low, high = k.high;
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (size_at(mid) <= bytes) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  if (low > k.low && std::fabs(size_at(low - 1) - bytes) < std::fabs(size_at(low) - bytes)) --low;
+  size_at(low);  // the search can end on a scale it has not encoded
+  KindPictures kp;
+  kp.scale = low;
+  kp.intra = std::move(tried[low]);
+  kp.predicted = EncodeZelk(clip, SettingsFor(clip, k.kind, low, 1000), EachFrameTwice(clip));
+  return kp;
+}
+
+// A clip and what its rows share: its JPEG pictures, and each kind's
+// matched pictures once a row has asked for them.
+struct ClipRun {
+  std::string name;
+  Clip clip;
+  JpegSet jpeg;
+  std::array<std::optional<KindPictures>, 3> kinds;
+
+  const KindPictures& Kind(size_t k) {
+    if (!kinds[k]) kinds[k] = MatchedPictures(clip, kKinds[k], jpeg.mean_bytes);
+    return *kinds[k];
+  }
+};
+
+// Decoding against libjpeg-turbo ---------------------------------------------------
 
 Decoder MakeDecoder(bool plain) {
   Settings settings;
@@ -283,7 +453,7 @@ std::array<TypeRow, 3> TimeByType(const std::vector<Picture>& pictures, OutputFo
                                   AnchorPass&& anchor_pass) {
   std::vector<uint8_t> output = OutputFor(pictures.front(), format);
   std::vector<double> seconds[3], to_anchor[3], to_plain[3];
-  for (int pass = 0; pass < kPasses; ++pass) {
+  for (int pass = 0; pass < kFewPasses; ++pass) {
     const TypeSeconds fast = DecodeByType(pictures, format, false, output);
     const TypeSeconds plain = DecodeByType(pictures, format, true, output);
     const double anchor_rate = double(anchor_count) / TimePass(anchor_pass);
@@ -317,56 +487,66 @@ class IntraDecoder {
   std::vector<uint8_t> output_;
 };
 
-// Frames played twice each, so that the encoder sends every second one as a
-// repeat picture and the others mostly as delta pictures.
-std::vector<size_t> EachFrameTwice(const Clip& clip) {
-  std::vector<size_t> order;
-  for (size_t i = 0; i < clip.frames.size(); ++i) order.insert(order.end(), {i, i});
-  return order;
-}
-
-void ReportKind(const Clip& clip, const KindCase& k, int scale, const JpegSet& jpeg) {
-  JpegDecoder jpeg_decoder(jpeg, clip.format.width, clip.format.height);
-  const std::vector<Picture> intra = EncodeZelk(clip, SettingsFor(clip, k.kind, scale, 1), EveryFrame(clip));
-  const std::vector<Picture> predicted = EncodeZelk(clip, SettingsFor(clip, k.kind, scale, 1000), EachFrameTwice(clip));
-  char title[200];
+void ReportKind(ClipRun& run, size_t kind, Targets& targets) {
+  const KindCase& k = kKinds[kind];
+  const KindPictures& kp = run.Kind(kind);
+  JpegDecoder jpeg_decoder(run.jpeg, run.clip.format.width, run.clip.format.height);
+  char title[240];
   std::snprintf(title, sizeof title,
-                "Kind %s, %s %d: %.0f bytes per intra picture (JPEG %.0f); stream of %zu intra, %zu delta, %zu "
-                "repeat pictures",
-                k.name, k.kind == StreamKind::kA1 ? "quality scale" : "quantiser", scale, MeanBytes(intra),
-                jpeg.mean_bytes, Count(predicted, 0), Count(predicted, 1), Count(predicted, 2));
+                "%s, kind %s, %s %d: %.0f bytes per intra picture (JPEG %.0f); stream of %zu intra, %zu delta, "
+                "%zu repeat pictures",
+                run.name.c_str(), k.name, k.kind == StreamKind::kA1 ? "quality scale" : "quantiser", kp.scale,
+                MeanBytes(kp.intra), run.jpeg.mean_bytes, Count(kp.predicted, 0), Count(kp.predicted, 1),
+                Count(kp.predicted, 2));
   PrintHeading(title);
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
     const bool bgr = format == OutputFormat::kBgr24;
     const std::string to = bgr ? " to BGR" : " to planes";
     const char* anchor_name = bgr ? "libjpeg-turbo to BGR" : "libjpeg-turbo to YUV";
-    IntraDecoder fast(intra, format, false), plain(intra, format, true);
+    IntraDecoder fast(kp.intra, format, false), plain(kp.intra, format, true);
     auto jpeg_pass = [&] { bgr ? jpeg_decoder.ToBgr() : jpeg_decoder.ToYuv(); };
-    const size_t n = intra.size(), jn = jpeg_decoder.count();
-    PrintRow(std::string("intra") + to + ", fast", Pair(n, fast, jn, jpeg_pass), anchor_name);
-    PrintRow(std::string("intra") + to + ", plain", Pair(n, plain, jn, jpeg_pass), anchor_name);
-    PrintRow(std::string("intra") + to + ", fast", Pair(n, fast, n, plain), "plain");
-    const std::array<TypeRow, 3> rows = TimeByType(predicted, format, jn, jpeg_pass);
+    const size_t n = kp.intra.size(), jn = jpeg_decoder.count();
+    const Paired to_jpeg = Pair(n, fast, jn, jpeg_pass);
+    const double target = bgr ? k.bgr_target : k.planes_target;
+    if (target > 0) {
+      const std::string target_row =
+          std::string(k.name) + " intra" + to + " / " + (bgr ? "tjDecompress2" : "tjDecompressToYUV2");
+      PrintTargetRow(targets, run.name, target_row, "intra" + to + ", fast", to_jpeg, anchor_name, target);
+    } else {
+      PrintRow("intra" + to + ", fast", to_jpeg, anchor_name);
+    }
+    PrintRow("intra" + to + ", fast", Pair(n, fast, n, plain, kFewPasses), "plain");
+    const std::array<TypeRow, 3> rows = TimeByType(kp.predicted, format, jn, jpeg_pass);
     for (const auto& [name, row] : {std::pair{"delta", rows[1]}, std::pair{"repeat", rows[2]}}) {
       if (row.rate == 0) {
-        std::printf("%-44s %12s\n", (std::string(name) + to).c_str(), "none");
+        std::printf("%-44s %12s\n", (name + to).c_str(), "none");
         continue;
       }
       // A repeat picture to planes only names the planes already shown:
       // there is nothing to compare with JPEG.
-      if (bgr || std::string(name) != "repeat") {
-        PrintRow(std::string(name) + to + ", fast", row.rate, row.to_anchor, anchor_name);
-      }
-      PrintRow(std::string(name) + to + ", fast", row.rate, row.to_plain, "plain");
+      if (bgr || std::string(name) != "repeat") PrintRow(name + to + ", fast", row.rate, row.to_anchor, anchor_name);
+      PrintRow(name + to + ", fast", row.rate, row.to_plain, "plain");
     }
   }
 }
 
+// The anchor, then the three kinds.
+void ReportDecoding(ClipRun& run, Targets& targets) {
+  JpegDecoder jpeg_decoder(run.jpeg, run.clip.format.width, run.clip.format.height);
+  const double bgr = Rate(jpeg_decoder.count(), [&] { jpeg_decoder.ToBgr(); });
+  const double yuv = Rate(jpeg_decoder.count(), [&] { jpeg_decoder.ToYuv(); });
+  std::printf("\n%s, %zu frames: libjpeg-turbo, quality %d, 4:2:0, %.0f bytes per picture\n", run.name.c_str(),
+              run.clip.frames.size(), kJpegQuality, run.jpeg.mean_bytes);
+  std::printf("%-44s %12.0f\n%-44s %12.0f\n", "tjDecompress2 to bottom-up BGR", bgr, "tjDecompressToYUV2", yuv);
+  for (size_t k = 0; k < std::size(kKinds); ++k) ReportKind(run, k, targets);
+}
+
 // Output conversion ------------------------------------------------------------
 
-void ReportConversion(const Clip& clip, int a3_scale) {
-  const std::vector<Picture> pictures =
-      EncodeZelk(clip, SettingsFor(clip, StreamKind::kA3, a3_scale, 1000), EachFrameTwice(clip));
+// The BGR converter of each kernel table and a whole repeat picture to BGR
+// against a memcpy of the same bytes, all in the cache.
+void ReportConversion(ClipRun& run, Targets& targets) {
+  const std::vector<Picture>& pictures = run.Kind(0).predicted;
   Decoder decoder;
   std::vector<uint8_t> output = OutputFor(pictures.front(), OutputFormat::kBgr24);
   const Picture* repeat = nullptr;
@@ -387,24 +567,30 @@ void ReportConversion(const Clip& clip, int a3_scale) {
       asm volatile("" : : "r"(output.data()) : "memory");
     }
   };
-  std::printf("\n%s\n%-44s %12s  %s\n", "Output conversion, 720x480 to BGR (1036800 bytes)", "", "pictures/s", "ratio");
+  PrintHeading("Output conversion, " + run.name + ", " + std::to_string(v.width) + "x" + std::to_string(v.height) +
+               " to BGR (" + std::to_string(output.size()) + " bytes)");
   PrintRow("memcpy of the BGR bytes", Rate(kCopies, copy), 1, "memcpy");
-  const std::pair<const char*, const Dsp*> tables[] = {
-      {"plain", &PlainDsp()}, {"sse2", Sse2Dsp()}, {"avx2", Avx2Dsp()}, {"best (the decoder's)", &BestDsp()}};
-  for (const auto& [name, dsp] : tables) {
-    if (!dsp) continue;
+  for (const auto& [name, dsp] : KernelTables()) {
     // A structured binding is captured through a copy: C++20 compilers
     // before clang 16 cannot capture one by reference.
     auto convert = [&, dsp = dsp] {
       for (int i = 0; i < kCopies; ++i) dsp->convert_rgb24(planes, v.height, v.width, output.data());
     };
-    PrintRow(std::string("BGR converter, ") + name, Pair(kCopies, convert, kCopies, copy), "memcpy");
+    const Paired p = Pair(kCopies, convert, kCopies, copy);
+    const std::string what = std::string("BGR converter, ") + name;
+    if (dsp == &BestDsp()) {
+      PrintTargetRow(targets, run.name, "BGR converter (decoder's table) / memcpy", what + " (the decoder's)", p,
+                     "memcpy", 0.5);
+    } else {
+      PrintRow(what, p, "memcpy");
+    }
   }
   if (repeat) {
     auto decode = [&] {
       for (int i = 0; i < kCopies; ++i) decoder.Decode(*repeat, {false, false, OutputFormat::kBgr24}, output);
     };
-    PrintRow("repeat picture to BGR, fast", Pair(kCopies, decode, kCopies, copy), "memcpy");
+    PrintTargetRow(targets, run.name, "repeat picture to BGR / memcpy", "repeat picture to BGR, fast",
+                   Pair(kCopies, decode, kCopies, copy), "memcpy", 0.5);
   }
 }
 
@@ -520,28 +706,74 @@ class ModernDecoder {
   std::vector<uint8_t> output_;
 };
 
-// Kind A3 at the quantiser that matches JPEG's bytes on `clip`: its intra
-// pictures, and a stream of delta and repeat pictures, through the legacy
-// entry against the bounded API in alternating passes.
-void ReportLegacy(const std::string& name, const Clip& clip) {
-  const JpegSet jpeg = EncodeJpeg(clip);
-  const int scale = MatchScale(clip, kKinds[0], jpeg.mean_bytes);
-  const std::vector<Picture> intra = EncodeZelk(clip, SettingsFor(clip, StreamKind::kA3, scale, 1), EveryFrame(clip));
-  const std::vector<Picture> predicted =
-      EncodeZelk(clip, SettingsFor(clip, StreamKind::kA3, scale, 1000), EachFrameTwice(clip));
+// Kind A3 at the quantiser that matches JPEG's bytes: its intra pictures,
+// and the stream of delta and repeat pictures, through the legacy entry
+// against the bounded API in alternating passes, the intra pictures also
+// against libjpeg-turbo; then entropy decoding alone.
+void ReportLegacy(ClipRun& run, Targets& targets) {
+  const KindPictures& a3 = run.Kind(0);
   char title[200];
   std::snprintf(title, sizeof title,
-                "Legacy entry against the bounded API, to BGR: %s, %zu frames, kind A3, quantiser %d, %.0f bytes "
-                "per intra picture (JPEG %.0f)",
-                name.c_str(), clip.frames.size(), scale, MeanBytes(intra), jpeg.mean_bytes);
+                "%s, legacy entry against the bounded API, to BGR: kind A3, quantiser %d, %.0f bytes per intra "
+                "picture (JPEG %.0f)",
+                run.name.c_str(), a3.scale, MeanBytes(a3.intra), run.jpeg.mean_bytes);
   PrintHeading(title);
-  for (const auto& [what, pictures] : {std::pair{"intra pictures", &intra}, std::pair{"delta and repeat stream", &predicted}}) {
+  for (const auto& [what, pictures] :
+       {std::pair{"intra pictures", &a3.intra}, std::pair{"delta and repeat stream", &a3.predicted}}) {
     LegacyDecoder legacy(*pictures);
     ModernDecoder modern(*pictures);
     const size_t n = pictures->size();
-    PrintRow(std::string("legacy entry, ") + what, Pair(n, legacy, n, modern), "bounded API");
+    PrintTargetRow(targets, run.name, std::string("legacy entry / bounded API, A3 ") + what,
+                   std::string("legacy entry, ") + what, Pair(n, legacy, n, modern), "bounded API", 0.9);
   }
-  ReportEntropy(intra);
+  LegacyDecoder legacy(a3.intra);
+  JpegDecoder jpeg(run.jpeg, run.clip.format.width, run.clip.format.height);
+  PrintRow("legacy entry, intra pictures", Pair(a3.intra.size(), legacy, jpeg.count(), [&] { jpeg.ToBgr(); }),
+           "libjpeg-turbo to BGR");
+  ReportEntropy(a3.intra);
+}
+
+// Encoding against libjpeg-turbo ----------------------------------------------------
+
+// The clip's frames in order through a new Encoder, one pass, as
+// `zelk encode` runs it: planes in, the stream's bytes out.
+class ZelkEncodePass {
+ public:
+  ZelkEncodePass(const Clip& clip, const EncoderSettings& settings) : clip_(clip), settings_(settings) {}
+  void operator()() {
+    Encoder encoder(settings_);
+    bytes_ = 0;
+    for (size_t i = 0; i < clip_.frames.size(); ++i) bytes_ += encoder.Encode(clip_.Picture(i)).bytes.size();
+  }
+  double mean_bytes() const { return double(bytes_) / double(std::max<size_t>(1, clip_.frames.size())); }
+
+ private:
+  const Clip& clip_;
+  EncoderSettings settings_;
+  size_t bytes_ = 0;
+};
+
+// Each kind at the encoder's defaults (scale, intra period, adaptive intra
+// pictures, preset) against tjCompressFromYUVPlanes at quality 75 on the
+// same planes, in alternating passes.
+void ReportEncoding(ClipRun& run, Targets& targets) {
+  JpegEncoder jpeg(run.clip);
+  auto jpeg_pass = [&] {
+    for (size_t i = 0; i < run.clip.frames.size(); ++i) jpeg.Encode(i);
+  };
+  PrintHeading(run.name + ", encoding " + std::to_string(run.clip.frames.size()) +
+               " frames at the defaults against tjCompressFromYUVPlanes, quality 75 (" +
+               std::to_string(long(std::lround(run.jpeg.mean_bytes))) + " bytes per picture)");
+  const size_t n = run.clip.frames.size();
+  for (const KindCase& k : kKinds) {
+    const EncoderSettings settings = SettingsFor(run.clip, k.kind, 0, EncoderSettings{}.intra_period);
+    ZelkEncodePass encode(run.clip, settings);
+    const Paired p = Pair(n, encode, n, jpeg_pass, kFewPasses);
+    char what[100];
+    std::snprintf(what, sizeof what, "%s defaults, %.0f bytes per picture", k.name, encode.mean_bytes());
+    PrintTargetRow(targets, run.name, std::string("zelk encode defaults, ") + k.name + " / tjCompressFromYUVPlanes",
+                   what, p, "tjCompressFromYUVPlanes", 1.0);
+  }
 }
 
 // Inverse DCT --------------------------------------------------------------------
@@ -565,7 +797,7 @@ void ReportInverseDct() {
       }
     };
   };
-  std::printf("\nInverse DCT, six blocks a call\n%-44s %12s  %s\n", "", "blocks/s", "ratio");
+  PrintHeading("Inverse DCT, six blocks a call", "blocks/s");
   PrintRow("inverse DCT, fastest table", Pair(kBlocks * kCalls, run(BestDsp()), kBlocks * kCalls, run(PlainDsp())),
            "plain");
 }
@@ -611,7 +843,7 @@ void ReportThreadRows(const std::string& what, size_t count, PassOn&& pass_on, b
   for (int n : ThreadCounts()) {
     const double scale = per_thread ? n : 1;  // pictures of a pass on n threads, per `count`
     std::vector<double> seconds, ratios;
-    for (int i = 0; i < kThreadPasses; ++i) {
+    for (int i = 0; i < kFewPasses; ++i) {
       seconds.push_back(TimePass([&] { pass_on(n); }));
       ratios.push_back(TimePass([&] { pass_on(1); }) / seconds.back() * scale);
     }
@@ -632,11 +864,11 @@ void ReportToolRows(const std::string& what, const Picture& stream, size_t count
   std::filesystem::remove(path);
 }
 
-void ReportThreads(const Clip& clip, int a3_scale) {
+void ReportThreads(ClipRun& run, Targets&) {
   size_t count = 0, intra = 0;
-  const Picture stream = ThreadStream(clip, a3_scale, count, intra);
-  std::printf("\nThreads: kind A3, %zu pictures, %zu of them intra (one every 25), %d cores\n%-44s %12s  %s\n",
-              count, intra, Cores(), "", "pictures/s", "ratio");
+  const Picture stream = ThreadStream(run.clip, run.Kind(0).scale, count, intra);
+  PrintHeading("Threads: " + run.name + ", kind A3, " + std::to_string(count) + " pictures, " + std::to_string(intra) +
+               " of them intra (one every 25), " + std::to_string(Cores()) + " cores");
   for (const OutputFormat format : {OutputFormat::kBgr24, OutputFormat::kNone}) {
     const DecodeOptions options{false, false, format};
     const std::string what = format == OutputFormat::kBgr24 ? "library helper to BGR" : "library helper, planes";
@@ -655,42 +887,80 @@ void ReportThreads(const Clip& clip, int a3_scale) {
   ReportToolRows("zelk decode, Y4M, 4 copies", copies, 4 * count);
 }
 
+
+// Row groups ------------------------------------------------------------------
+
+// A group of rows, run on each clip or once on one of them. A new group is
+// one function and one line of kGroups; its ratios with targets go to the
+// closing table through Targets::Record.
+constexpr int kEachClip = -1;
+
+struct Group {
+  const char* name;
+  int clip;  // index into the clips, or kEachClip
+  void (*rows)(ClipRun&, Targets&);
+};
+
+constexpr Group kGroups[] = {
+    {"decode", kEachClip, ReportDecoding},
+    {"legacy", kEachClip, ReportLegacy},
+    {"encode", kEachClip, ReportEncoding},
+    {"conversion", 0, ReportConversion},
+    {"idct", 0, [](ClipRun&, Targets&) { ReportInverseDct(); }},
+    {"threads", 1, ReportThreads},
+};
+
+void PrintUsage() {
+  std::fprintf(stderr, "usage: zelk_speed_report [GROUP...]\nwithout groups, all of them:");
+  for (const Group& g : kGroups) std::fprintf(stderr, " %s", g.name);
+  std::fprintf(stderr, "\n");
+}
+
 }  // namespace
 }  // namespace zelk::bench
 
-// With the argument "legacy", only the legacy entry's rows.
+// With arguments, only the row groups they name, e.g.
+// `zelk_speed_report legacy encode`.
 int main(int argc, char** argv) {
   using namespace zelk::bench;
-  const bool legacy_only = argc > 1 && std::string(argv[1]) == "legacy";
-  const Clip clip = LoadClip("megamind-720x480.y4m");
-  Clip walkway = LoadClip("walkway-720x480.y4m");
-  if (clip.frames.empty() || walkway.frames.empty()) {
-    std::fprintf(stderr, "cannot read megamind-720x480.y4m and walkway-720x480.y4m\n");
+  const Clock::time_point start = Clock::now();
+  const std::vector<std::string> chosen(argv + 1, argv + argc);
+  for (const std::string& name : chosen) {
+    if (std::none_of(std::begin(kGroups), std::end(kGroups), [&](const Group& g) { return name == g.name; })) {
+      PrintUsage();
+      return 2;
+    }
+  }
+  auto wanted = [&](const Group& g) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), g.name) != chosen.end();
+  };
+
+  ClipRun runs[] = {{"walkway", LoadClip("walkway-720x480.y4m"), {}, {}},
+                    {"megamind", LoadClip("megamind-720x480.y4m"), {}, {}}};
+  if (runs[0].clip.frames.empty() || runs[1].clip.frames.empty()) {
+    std::fprintf(stderr, "cannot read walkway-720x480.y4m and megamind-720x480.y4m in %s/media\n", ZELK_SHARED_DIR);
     return 1;
   }
-  walkway.frames.resize(std::min<size_t>(walkway.frames.size(), kSurveillanceFrames));
-  std::printf("zelk speed report: %zu frames of %dx%d, %d cores, load average at start %s\n", clip.frames.size(),
-              clip.format.width, clip.format.height, Cores(), LoadAverage().c_str());
-  if (legacy_only) {
-    ReportLegacy("walkway (surveillance)", walkway);
-    ReportLegacy("megamind", clip);
-    std::printf("\nload average at end %s\n", LoadAverage().c_str());
-    return 0;
+  runs[0].clip.frames.resize(std::min(runs[0].clip.frames.size(), kSurveillanceFrames));
+  for (ClipRun& run : runs) run.jpeg = EncodeJpeg(run.clip);
+  std::printf("zelk speed report: walkway (surveillance, first %zu frames) and megamind (%zu frames), %dx%d, "
+              "%d cores\n",
+              runs[0].clip.frames.size(), runs[1].clip.frames.size(), runs[0].clip.format.width,
+              runs[0].clip.format.height, Cores());
+  std::printf("CPU instruction sets: %s; kernel table in use: %s\n", CpuFeatures().c_str(), BestTableName());
+  std::printf("load average at start: %s\n", LoadAverage().c_str());
+  std::fflush(stdout);
+
+  Targets targets;
+  for (ClipRun& run : runs) {
+    for (const Group& g : kGroups) {
+      if (g.clip == kEachClip && wanted(g)) g.rows(run, targets);
+    }
   }
-  const JpegSet jpeg = EncodeJpeg(clip);
-  const JpegRates anchor = TimeJpeg(jpeg, clip.format.width, clip.format.height);
-  std::printf("\nlibjpeg-turbo, quality %d, 4:2:0: %.0f bytes per picture\n", kJpegQuality, jpeg.mean_bytes);
-  std::printf("%-44s %12.0f\n%-44s %12.0f\n", "tjDecompress2 to bottom-up BGR", anchor.bgr, "tjDecompressToYUV2",
-              anchor.yuv);
-  const int a3_scale = MatchScale(clip, kKinds[0], jpeg.mean_bytes);
-  for (const KindCase& k : kKinds) {
-    ReportKind(clip, k, &k == &kKinds[0] ? a3_scale : MatchScale(clip, k, jpeg.mean_bytes), jpeg);
+  for (const Group& g : kGroups) {
+    if (g.clip != kEachClip && wanted(g)) g.rows(runs[g.clip], targets);
   }
-  ReportConversion(clip, a3_scale);
-  ReportInverseDct();
-  ReportThreads(clip, a3_scale);
-  ReportLegacy("walkway (surveillance)", walkway);
-  ReportLegacy("megamind", clip);
-  std::printf("\nload average at end %s\n", LoadAverage().c_str());
+  targets.Print();
+  std::printf("\nload average at end: %s; the run took %.0f s\n", LoadAverage().c_str(), Seconds(start));
   return 0;
 }
