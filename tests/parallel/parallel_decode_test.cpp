@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kThreadCounts[] = {1, 2, 3, 8};
+// Under the sanitizers, which run these tests several times slower, the
+// smallest and the largest count of several workers.
+constexpr int kAllThreadCounts[] = {1, 2, 3, 8};
+constexpr int kSanitizedThreadCounts[] = {2, 8};
+constexpr std::span<const int> kThreadCounts =
+    kSanitized ? std::span<const int>(kSanitizedThreadCounts) : std::span<const int>(kAllThreadCounts);
 
 // One line per picture, and how decoding ended.
 struct Decoded {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,12 @@
 namespace zelk::test {
 namespace {
 
-constexpr int kThreadCounts[] = {2, 3, 8};
+// Under the sanitizers, which run the program several times slower, the
+// largest count alone.
+constexpr int kAllThreadCounts[] = {2, 3, 8};
+constexpr int kSanitizedThreadCounts[] = {8};
+constexpr std::span<const int> kThreadCounts =
+    kSanitized ? std::span<const int>(kSanitizedThreadCounts) : std::span<const int>(kAllThreadCounts);
 
 struct Stream {
   std::string name;
