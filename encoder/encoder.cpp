@@ -269,7 +269,7 @@ struct Encoder::State {
 
   EncodedPicture Encode(const InputPicture& p) {
     LoadSource(p);
-    coder.SetScale(static_cast<int>(std::lround(RunScale(false))));
+    coder.SetScale(std::min(static_cast<int>(std::lround(RunScale(false))), RangeOf(settings.kind).max));
     PlanTotals totals;
     const PictureType type = Plan(totals);
     Reconstruct(type);

@@ -51,7 +51,7 @@ double RateControl::PlannedBits(double scale, double intra_share, double intra_f
                                         static_cast<double>(max_scale_));
   const double delta = delta_complexity_ > 0 ? delta_complexity_ : kDeltaShare * intra_complexity_;
   const double intra_bits = intra_complexity_ / std::pow(intra_scale, kIntraExponent);
-  const double delta_bits = delta / std::pow(scale, kDeltaExponent);
+  const double delta_bits = delta / std::pow(std::min(scale, static_cast<double>(max_scale_)), kDeltaExponent);
   return intra_share * intra_bits + (1 - intra_share) * ((1 - repeat_share_) * delta_bits + repeat_share_ * kRepeatBits);
 }
 
@@ -72,7 +72,7 @@ double RateControl::Scale(int run, double intra_factor, bool new_run) const {
   const double surplus = spent_ - target_ * static_cast<double>(pictures_) - unspread;
   const double budget = std::max(target_ - surplus / horizon, 0.1 * target_);
   // Planned bits fall as the scale grows: bisect for the budget's scale.
-  double low = min_scale_, high = max_scale_;
+  double low = min_scale_, high = max_scale_ / intra_factor;
   if (PlannedBits(low, intra_share, intra_factor) <= budget) return low;
   if (PlannedBits(high, intra_share, intra_factor) >= budget) return high;
   for (int i = 0; i < 30; ++i) {
