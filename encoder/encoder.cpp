@@ -192,11 +192,11 @@ struct Encoder::State {
   // picture, at the period and, unless the settings fix the period, at a
   // scene change (most macroblocks intra) and when the delta picture's cost
   // (squared error + lambda * bits) exceeds the mean cost per picture since
-  // the last intra picture: delta pictures grow worse and dearer as the
-  // scene drifts from the reference, and a new intra picture starts them
-  // small again, so restarting there keeps the mean cost per picture
-  // lowest.
-  // An intra picture is planned at the scale of the run it starts.
+  // the last intra picture (see MeanCost): delta pictures grow worse and
+  // dearer as the scene drifts from the reference, and a new intra picture
+  // starts them small again, so restarting there keeps the mean cost per
+  // picture lowest. An intra picture is planned at the scale of the run it
+  // starts.
   PictureType Plan(PlanTotals& totals) {
     const bool period = since_intra + 1 >= settings.intra_period;
     if (have_reference && !period) {

@@ -44,15 +44,16 @@ double Complexity(int64_t bits, double scale, double exponent) {
 RateControl::RateControl(double bits_per_picture, int min_scale, int max_scale, int64_t pictures)
     : target_(bits_per_picture), min_scale_(min_scale), max_scale_(max_scale), pictures_total_(pictures) {}
 
-// Intra pictures at the factor of the scale within the scale range, as the
-// encoder codes them.
+// Each picture type at the scale the encoder codes it at: intra pictures at
+// their factor of the scale, both within the scale range.
 double RateControl::PlannedBits(double scale, double intra_share, double intra_factor) const {
-  const double intra_scale = std::clamp(scale * intra_factor, static_cast<double>(min_scale_),
-                                        static_cast<double>(max_scale_));
+  const double min = min_scale_, max = max_scale_;
+  const double intra_scale = std::clamp(scale * intra_factor, min, max);
   const double delta = delta_complexity_ > 0 ? delta_complexity_ : kDeltaShare * intra_complexity_;
   const double intra_bits = intra_complexity_ / std::pow(intra_scale, kIntraExponent);
-  const double delta_bits = delta / std::pow(std::min(scale, static_cast<double>(max_scale_)), kDeltaExponent);
-  return intra_share * intra_bits + (1 - intra_share) * ((1 - repeat_share_) * delta_bits + repeat_share_ * kRepeatBits);
+  const double delta_bits = delta / std::pow(std::min(scale, max), kDeltaExponent);
+  const double other_bits = (1 - repeat_share_) * delta_bits + repeat_share_ * kRepeatBits;
+  return intra_share * intra_bits + (1 - intra_share) * other_bits;
 }
 
 double RateControl::Scale(int run, double intra_factor, bool new_run) const {

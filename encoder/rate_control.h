@@ -26,7 +26,10 @@ class RateControl {
   // The scale for the next picture, unrounded, for runs of `run` pictures
   // from an intra picture on and intra pictures at `intra_factor` x the
   // scale; 0 before the first intra picture's complexity is known. With
-  // `new_run` the next picture is intra and ends the last one's run.
+  // `new_run` the next picture is intra and ends the last one's run. It may
+  // pass the coarsest scale by up to 1 / `intra_factor`: delta pictures
+  // then take the coarsest scale, intra pictures their factor of this one,
+  // so that intra pictures can still pay for what was overspent.
   double Scale(int run, double intra_factor, bool new_run) const;
   // An intra picture planned at `scale` for `bits`. When that lies far from
   // what the last intra pictures predict (the first one, one after a scene
