@@ -18,10 +18,6 @@ using enc::PictureCoder;
 using enc::PlanTotals;
 using enc::RateControl;
 
-// Bits times scale: about the same for a picture at any scale, so pictures
-// coded at different scales compare.
-double Complexity(int64_t bits, int scale) { return static_cast<double>(bits) * scale; }
-
 // An intra picture is the reference of every delta picture up to the next
 // intra picture, and on a fixed camera most macroblocks of each of them are
 // copied from it, so its quality shows in the whole run: it is coded at a
@@ -29,10 +25,6 @@ double Complexity(int64_t bits, int scale) { return static_cast<double>(bits) * 
 // 0.4..1 (a run of one picture, every picture intra, keeps the scale).
 constexpr double kIntraFactorExponent = 0.3;
 constexpr double kLeastIntraFactor = 0.4;
-
-// How far an intra picture's complexity may lie from the last ones' before
-// rate control plans it again.
-constexpr double kIntraSurprise = 0.3;
 
 double IntraFactor(int run) {
   return std::clamp(std::pow(static_cast<double>(run), -kIntraFactorExponent), kLeastIntraFactor, 1.0);
@@ -82,6 +74,7 @@ std::string CheckEncoderSettings(const EncoderSettings& s) {
     return "frame rate must be positive";
   }
   if (s.intra_period < 1) return "intra period must be at least 1";
+  if (s.pictures < 0) return "picture count must be 0 (unknown) or positive";
   if (s.output_layout > 1) return "output layout must be 0 (YUY2) or 1 (UYVY)";
   if (s.preset != EncoderPreset::kFast && s.preset != EncoderPreset::kDefault &&
       s.preset != EncoderPreset::kSlow) {
@@ -101,12 +94,16 @@ struct Encoder::State {
   bool have_reference = false;
   ShownPlanes shown = ShownPlanes::kCurrent;
   int since_intra = 0;
+  int64_t pictures = 0;  // encoded so far
   // Pictures the last intra picture served, itself included; 0 before the
   // second intra picture.
   int last_run = 0;
-  // Squared error and bits of the pictures from the last intra picture on,
-  // and their count.
-  double cycle_distortion = 0, cycle_bits = 0;
+  // Squared error and bits of the last intra picture, and summed over the
+  // pictures after it; the count of both.
+  struct Cost {
+    double distortion = 0, bits = 0;
+  };
+  Cost cycle_intra, cycle_rest;
   int cycle_pictures = 0;
 
   static PictureHeader Geometry(const EncoderSettings& s) {
@@ -127,7 +124,7 @@ struct Encoder::State {
                                                         : enc::Trellis::kIntraBlocks);
     if (s.bit_rate > 0) {
       const ScaleRange range = RangeOf(s.kind);
-      rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max);
+      rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max, s.pictures);
     }
   }
 
@@ -142,9 +139,12 @@ struct Encoder::State {
   }
 
   // The run an intra picture starts is expected to be as long as the last
-  // one, or the period when there is none or the period is fixed.
+  // one, or the period when there is none or the period is fixed, and to
+  // end with the stream.
   int ExpectedRun() const {
-    return settings.adaptive_intra && last_run > 0 ? last_run : settings.intra_period;
+    const int run = settings.adaptive_intra && last_run > 0 ? last_run : settings.intra_period;
+    const int64_t left = settings.pictures - pictures;
+    return left > 0 ? static_cast<int>(std::min<int64_t>(run, left)) : run;
   }
 
   int IntraScale(double run_scale) const {
@@ -154,9 +154,10 @@ struct Encoder::State {
   }
 
   // The scale of the run, unrounded: fixed, or what rate control plans (the
-  // settings' scale until it has measured the first picture).
-  double RunScale() const {
-    const double scale = rate ? rate->Scale(ExpectedRun(), IntraFactor(ExpectedRun())) : 0;
+  // settings' scale until it has measured the first picture); `new_run`
+  // when the next picture is intra.
+  double RunScale(bool new_run) const {
+    const double scale = rate ? rate->Scale(ExpectedRun(), IntraFactor(ExpectedRun()), new_run) : 0;
     return scale > 0 ? scale : fixed_scale;
   }
 
@@ -167,26 +168,36 @@ struct Encoder::State {
     const int scale = IntraScale(run_scale);
     coder.SetScale(scale);
     const PlanTotals totals = coder.PlanIntra(source.planes());
-    if (!rate) return totals;
-    const double complexity = Complexity(totals.bits, scale);
-    const double known = rate->intra_complexity();
-    if (known > 0 && std::fabs(complexity / known - 1) <= kIntraSurprise) return totals;
-    rate->EstimateIntra(complexity);
-    const int again = IntraScale(RunScale());
+    if (!rate || !rate->EstimateIntra(scale, totals.bits)) return totals;
+    const int again = IntraScale(RunScale(true));
     if (again == scale) return totals;
     coder.SetScale(again);
     return coder.PlanIntra(source.planes());
+  }
+
+  // Mean squared error + lambda * bits per picture of the run since the
+  // last intra picture, or of a run as long as the pictures left when the
+  // stream ends sooner: such a run pays for its intra picture in fewer
+  // pictures.
+  double MeanCost(double lambda) const {
+    const int64_t left = settings.pictures - pictures;
+    const int n = left > 0 ? static_cast<int>(std::min<int64_t>(cycle_pictures, left)) : cycle_pictures;
+    const double intra = cycle_intra.distortion + lambda * cycle_intra.bits;
+    const double rest = cycle_rest.distortion + lambda * cycle_rest.bits;
+    const double others = cycle_pictures > 1 ? rest * (n - 1) / (cycle_pictures - 1) : 0;
+    return (intra + others) / n;
   }
 
   // Repeat when every macroblock would be copied; intra for the first
   // picture, at the period and, unless the settings fix the period, at a
   // scene change (most macroblocks intra) and when the delta picture's cost
   // (squared error + lambda * bits) exceeds the mean cost per picture since
-  // the last intra picture: delta pictures grow worse and dearer as the
-  // scene drifts from the reference, and a new intra picture starts them
-  // small again, so restarting there keeps the mean cost per picture
-  // lowest.
-  PictureType Plan(double run_scale, PlanTotals& totals) {
+  // the last intra picture (see MeanCost): delta pictures grow worse and
+  // dearer as the scene drifts from the reference, and a new intra picture
+  // starts them small again, so restarting there keeps the mean cost per
+  // picture lowest. An intra picture is planned at the scale of the run it
+  // starts.
+  PictureType Plan(PlanTotals& totals) {
     const bool period = since_intra + 1 >= settings.intra_period;
     if (have_reference && !period) {
       totals = coder.PlanDelta(source.planes(), reference.planes());
@@ -194,13 +205,13 @@ struct Encoder::State {
       if (totals.copied == count) return PictureType::kRepeat;
       const double lambda = coder.lambda();
       const double cost = totals.distortion + lambda * static_cast<double>(totals.bits);
-      const double mean = (cycle_distortion + lambda * cycle_bits) / cycle_pictures;
+      const double mean = MeanCost(lambda);
       if (!settings.adaptive_intra || (2 * totals.intra <= count && cost <= mean)) {
         return PictureType::kDelta;
       }
     }
     if (have_reference) last_run = since_intra + 1;
-    totals = PlanIntraPicture(run_scale);
+    totals = PlanIntraPicture(RunScale(true));
     return PictureType::kIntra;
   }
 
@@ -236,14 +247,21 @@ struct Encoder::State {
   void Record(PictureType type, const PlanTotals& totals) {
     const bool intra = type == PictureType::kIntra;
     const int64_t bits = 8 * static_cast<int64_t>(bytes.size());
+    const int run = ExpectedRun();
     since_intra = intra ? 0 : since_intra + 1;
-    if (intra) cycle_distortion = cycle_bits = cycle_pictures = 0;
-    cycle_distortion += totals.distortion;
-    cycle_bits += static_cast<double>(bits);
-    ++cycle_pictures;
+    ++pictures;
+    if (intra) {
+      cycle_intra = {totals.distortion, static_cast<double>(bits)};
+      cycle_rest = {};
+      cycle_pictures = 1;
+    } else {
+      cycle_rest.distortion += totals.distortion;
+      cycle_rest.bits += static_cast<double>(bits);
+      ++cycle_pictures;
+    }
     if (!rate) return;
     if (intra) {
-      rate->RecordIntra(coder.scale(), bits);
+      rate->RecordIntra(coder.scale(), bits, run);
     } else {
       rate->RecordOther(coder.scale(), bits, type == PictureType::kDelta);
     }
@@ -251,10 +269,9 @@ struct Encoder::State {
 
   EncodedPicture Encode(const InputPicture& p) {
     LoadSource(p);
-    const double run_scale = RunScale();
-    coder.SetScale(static_cast<int>(std::lround(run_scale)));
+    coder.SetScale(std::min(static_cast<int>(std::lround(RunScale(false))), RangeOf(settings.kind).max));
     PlanTotals totals;
-    const PictureType type = Plan(run_scale, totals);
+    const PictureType type = Plan(totals);
     Reconstruct(type);
     coder.Write(type, bytes);
     Record(type, totals);

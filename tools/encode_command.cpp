@@ -1,6 +1,7 @@
 // zelk encode: Y4M 4:2:0 in, stream file out, with a summary of what was
 // written.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,18 @@ void WarnAboutLegacyRoom(const EncoderSettings& s) {
                            std::to_string(room) + " for this kind");
 }
 
+// How many pictures a Y4M file holds after its header, by its size (frames
+// with parameters make it an estimate), at most `frames`; 0 for a pipe.
+int64_t PicturesInFile(const Options& o, const Y4mFormat& f, std::FILE* file) {
+  const uint64_t size = RegularFileSize(o.input).value_or(0);
+  const long at = size ? std::ftell(file) : -1;
+  if (at < 0 || static_cast<uint64_t>(at) >= size) return 0;
+  const uint64_t samples = uint64_t{1} * f.width * f.height + uint64_t{2} * f.chroma_width() * f.chroma_height();
+  const uint64_t frame = sizeof "FRAME\n" - 1 + samples;
+  const auto pictures = static_cast<int64_t>((size - static_cast<uint64_t>(at)) / frame);
+  return o.frames >= 0 ? std::min<int64_t>(pictures, o.frames) : pictures;
+}
+
 // The clip's timing beside the stream file, for zelk decode and zelk info.
 bool WriteSidecar(const Options& o, const Y4mFormat& f, const Totals& totals, const OutputContext& context) {
   const long pictures = totals.pictures;
@@ -321,6 +334,7 @@ int Encode(const Options& given) {
   o.settings.width = in.format().width;
   o.settings.height = in.format().height;
   o.settings.frame_rate = in.format().frame_rate();
+  o.settings.pictures = PicturesInFile(o, in.format(), file);
   const std::string problem = CheckEncoderSettings(o.settings);
   if (!problem.empty()) {
     PrintError(kCommand, problem);

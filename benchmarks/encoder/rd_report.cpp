@@ -9,7 +9,7 @@
 //                  [--baseline FILE] [--write-baseline FILE] [CLIP.y4m ...]
 //
 // The first 60 pictures of each clip by default; the rate control rows run
-// over them forwards and back.
+// over as many, a shorter clip played forwards and back to reach them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -168,14 +168,16 @@ struct Options {
   std::vector<std::string> clips;
 };
 
-Curves ZelkCurves(const Clip& clip, size_t pictures, const Options& o, std::span<const Mode> modes = kModes) {
+Curves ZelkCurves(const Clip& clip, size_t pictures, const Options& o, std::span<const Kind> kinds = kKinds,
+                  std::span<const Mode> modes = kModes) {
   std::vector<std::function<Point()>> jobs;
   std::vector<std::string> keys;
-  for (const Kind& k : kKinds) {
+  for (const Kind& k : kinds) {
     for (const Mode& m : modes) {
       for (const int scale : k.scales) {
         EncoderSettings s = SettingsFor(clip, k.kind, scale, m.intra_period);
         s.preset = o.preset;
+        s.pictures = static_cast<int64_t>(pictures);
         jobs.push_back([&clip, pictures, s, scale] { return EncodeZelk(clip, pictures, s, scale); });
         keys.push_back(Key(k, m));
       }
@@ -267,20 +269,43 @@ double CurvePsnrAt(const std::vector<Point>& curve, double bits_per_pixel) {
   return NAN;
 }
 
-// Rate control over the clip played forwards and back (twice the pictures,
-// so that an intra picture near the end weighs less), at targets spread
-// over what the kind's fixed scales cost on it: the rate reached against the
-// target, and PSNR-Y against the fixed-scale curve at the rate reached.
+// The clip's first `pictures` pictures, played forwards and back until
+// there are that many when the clip is shorter.
+Clip FirstPictures(const Clip& clip, size_t pictures) {
+  Clip out = clip;
+  out.frames.clear();
+  const size_t n = clip.frames.size();
+  for (size_t i = 0; out.frames.size() < pictures; ++i) {
+    const size_t lap = i / n, at = i % n;
+    out.frames.push_back(clip.frames[lap % 2 == 0 ? at : n - 1 - at]);
+  }
+  return out;
+}
+
+// The kinds with every quantiser, or every fifth quality scale, of their
+// range.
+std::vector<Kind> EveryScale() {
+  std::vector<Kind> kinds(std::begin(kKinds), std::end(kKinds));
+  for (Kind& k : kinds) {
+    const int first = k.scales.front(), last = k.scales.back(), step = k.kind == StreamKind::kA1 ? 5 : 1;
+    k.scales.clear();
+    for (int scale = first; scale <= last; scale += step) k.scales.push_back(scale);
+  }
+  return kinds;
+}
+
+// Rate control over `pictures` pictures at targets spread over what the
+// kind's fixed scales cost on them: the rate reached against the target,
+// and PSNR-Y against the fixed-scale curve of the same pictures and preset
+// at the rate reached. That curve takes many more scales than the table,
+// since it bends between the table's six (where intra pictures reach the
+// finest scale, for one).
 void ReportRateControl(const Clip& clip, size_t pictures, const Options& o) {
-  Clip looped = clip;
-  looped.frames.resize(pictures);
-  const std::vector<std::vector<uint8_t>> backwards(looped.frames.rbegin(), looped.frames.rend());
-  looped.frames.insert(looped.frames.end(), backwards.begin(), backwards.end());
-  const size_t count = looped.frames.size();
-  std::printf("\n  rate control at default settings over %zu pictures (forwards and back): target\n"
-              "  and reached bits/pixel, PSNR-Y and its distance to the fixed-scale curve there\n",
-              count);
-  const Curves curves = ZelkCurves(looped, count, o, std::span<const Mode>(kModes).subspan(1));
+  const Clip played = FirstPictures(clip, pictures);
+  std::printf("\n  rate control at default settings over %zu pictures%s: target and reached\n"
+              "  bits/pixel, PSNR-Y and its distance to the fixed-scale curve there\n",
+              pictures, pictures > clip.frames.size() ? " (the clip forwards and back)" : "");
+  const Curves curves = ZelkCurves(played, pictures, o, EveryScale(), std::span<const Mode>(kModes).subspan(1));
   const double pixels = static_cast<double>(clip.luma_size());
   std::vector<std::function<Point()>> jobs;
   std::vector<std::pair<const Kind*, double>> targets;
@@ -291,9 +316,10 @@ void ReportRateControl(const Clip& clip, size_t pictures, const Options& o) {
       const double bpp = low * std::pow(high / low, share);
       EncoderSettings s = SettingsFor(clip, k.kind, 0, kModes[1].intra_period);
       s.preset = o.preset;
+      s.pictures = static_cast<int64_t>(pictures);
       s.frame_rate = 1;
       s.bit_rate = bpp * pixels;
-      jobs.push_back([&looped, count, s] { return EncodeZelk(looped, count, s, 0); });
+      jobs.push_back([&played, pictures, s] { return EncodeZelk(played, pictures, s, 0); });
       targets.emplace_back(&k, bpp);
     }
   }
@@ -347,7 +373,7 @@ void ReportClip(const std::string& path, const Options& o, const Baseline& basel
       std::printf("  zelk %-18s %22s %22s\n", Key(k, m).c_str(), vs_jpeg.c_str(), vs_base.c_str());
     }
   }
-  ReportRateControl(clip, pictures, o);
+  ReportRateControl(clip, o.pictures, o);
   if (write) AppendBaseline(write, name, curves);
 }
 

@@ -49,6 +49,11 @@ struct EncoderSettings {
   // enter the reference deblocked, as a decoder with the flag keeps them.
   bool deblock = false;
   EncoderPreset preset = EncoderPreset::kDefault;
+  // How many pictures the stream will have, when known (0: unknown). A run
+  // that the end cuts short serves fewer pictures, so its intra picture is
+  // coded less finely, and rate control meets the target by the last
+  // picture rather than over its usual horizon.
+  int64_t pictures = 0;
 };
 
 // Default scale of a kind (see EncoderSettings::scale).

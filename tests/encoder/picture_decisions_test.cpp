@@ -1,6 +1,6 @@
 // Picture-level decisions: the intra period, intra pictures coded finer than
-// the pictures that copy from them, and a target bit rate held over 100
-// pictures.
+// the pictures that copy from them, the end of a stream of known length,
+// and a target bit rate held over 100 pictures.
 #include <gtest/gtest.h>
 
 
@@ -77,14 +77,48 @@ TEST(PictureDecisions, FixedPeriodPutsIntraPicturesOnlyAtThePeriod) {
   }
 }
 
+// Without the picture count, the surveillance clip starts new intra
+// pictures where its delta pictures grow dear. Told that the stream ends
+// there, the encoder does not: a run of one picture cannot pay for its
+// intra picture.
+TEST(PictureDecisions, NoNewRunAtTheLastPictureOfAKnownLength) {
+  ZELK_SKIP_WITHOUT_SHARED();
+  std::vector<Frame> clip = test::ReadClip("walkway-720x480.y4m", 40);
+  ASSERT_EQ(clip.size(), 40u);
+  for (Frame& f : clip) f = test::Crop(f, 240, 160, 176, 144);
+  const auto types = [&](size_t count, int64_t known) {
+    EncoderSettings s = SettingsFor(StreamKind::kA3, clip[0]);
+    s.pictures = known;
+    Encoder encoder(s);
+    std::vector<PictureType> out;
+    for (size_t i = 0; i < count; ++i) out.push_back(encoder.Encode(clip[i].input()).type);
+    return out;
+  };
+  const std::vector<PictureType> unknown = types(clip.size(), 0);
+  int new_runs = 0;
+  for (size_t i = 1; i < unknown.size(); ++i) {
+    if (unknown[i] != PictureType::kIntra) continue;
+    ++new_runs;
+    EXPECT_NE(types(i + 1, static_cast<int64_t>(i + 1)).back(), PictureType::kIntra) << "picture " << i;
+  }
+  EXPECT_GT(new_runs, 0) << "the clip no longer starts runs of its own";
+}
+
 // The target lies between what the clip costs at two fixed scales, so the
 // scale range can reach it. The clip is nearly all intra and repeat
 // pictures, with a scene change every six pictures or so, the hardest case
-// for planning an intra picture's share.
-TEST(PictureDecisions, BitRateWithinFivePercentOverHundredPictures) {
+// for planning an intra picture's share. Told the picture count, rate
+// control meets the target by the last picture; without it, the intra
+// picture of the run the end cuts short is still unpaid.
+TEST(PictureDecisions, BitRateHeldOverHundredPictures) {
   ZELK_SKIP_WITHOUT_SHARED();
   const std::vector<Frame> pictures = HundredPictures();
   ASSERT_EQ(pictures.size(), 100u);
+  struct Case {
+    int64_t count;  // EncoderSettings::pictures
+    double tolerance;
+  };
+  const Case cases[] = {{100, 0.03}, {0, 0.08}};
   for (const StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
     SCOPED_TRACE(static_cast<int>(kind));
     EncoderSettings s = SettingsFor(kind, pictures[0]);
@@ -97,35 +131,43 @@ TEST(PictureDecisions, BitRateWithinFivePercentOverHundredPictures) {
       const double target_bits = static_cast<double>(coarse) + share * static_cast<double>(fine - coarse);
       s.scale = 0;
       s.bit_rate = target_bits / 100 * s.frame_rate;
-      const double bits = static_cast<double>(StreamBits(s, pictures));
-      EXPECT_NEAR(bits / target_bits, 1.0, 0.05) << "target " << s.bit_rate << " bit/s";
+      for (const Case& c : cases) {
+        s.pictures = c.count;
+        const double bits = static_cast<double>(StreamBits(s, pictures));
+        EXPECT_NEAR(bits / target_bits, 1.0, c.tolerance)
+            << "target " << s.bit_rate << " bit/s, picture count " << c.count;
+      }
     }
   }
 }
 
 // An intra picture serves the pictures after it: the longer its run, the
 // finer it is coded, down to 0.4 times the scale; with every picture intra
-// it keeps the scale.
+// it keeps the scale. A stream of known length ends the run early.
 TEST(PictureDecisions, IntraPicturesCodedFinerForLongerRuns) {
   ZELK_SKIP_WITHOUT_SHARED();
   const std::vector<Frame> clip = test::ReadClip("tree-320x240.y4m", 2);
   struct Case {
     StreamKind kind;
-    int scale, period, intra_scale;
+    int scale, period;
+    int64_t count;  // EncoderSettings::pictures
+    int intra_scale;
   };
   const Case cases[] = {
-      {StreamKind::kA3, 10, 1, 10}, {StreamKind::kA3, 10, 2, 8},   {StreamKind::kA3, 10, 60, 4},
-      {StreamKind::kA0, 2, 60, 2},  {StreamKind::kA1, 100, 60, 40}, {StreamKind::kA1, 40, 60, 20},
+      {StreamKind::kA3, 10, 1, 0, 10},   {StreamKind::kA3, 10, 2, 0, 8},   {StreamKind::kA3, 10, 60, 0, 4},
+      {StreamKind::kA0, 2, 60, 0, 2},    {StreamKind::kA1, 100, 60, 0, 40}, {StreamKind::kA1, 40, 60, 0, 20},
+      {StreamKind::kA3, 10, 60, 1, 10},  {StreamKind::kA3, 10, 60, 2, 8},  {StreamKind::kA3, 10, 60, 100, 4},
   };
   for (const Case& c : cases) {
     EncoderSettings s = SettingsFor(c.kind, clip[0]);
     s.scale = c.scale;
     s.intra_period = c.period;
+    s.pictures = c.count;
     s.adaptive_intra = false;
     Encoder encoder(s);
     const EncodedPicture e = encoder.Encode(clip[0].input());
     EXPECT_EQ(e.type, PictureType::kIntra);
-    EXPECT_EQ(e.scale, c.intra_scale) << "scale " << c.scale << ", period " << c.period;
+    EXPECT_EQ(e.scale, c.intra_scale) << "scale " << c.scale << ", period " << c.period << ", count " << c.count;
     EXPECT_EQ(e.bytes[8], c.intra_scale) << "the header carries the scale";
   }
 }
@@ -169,6 +211,7 @@ TEST(PictureDecisions, RefusesSettingsOutsideTheFormat) {
   EXPECT_NE(with([](EncoderSettings& t) { t.intra_period = 0; }), "");
   EXPECT_NE(with([](EncoderSettings& t) { t.output_layout = 2; }), "");
   EXPECT_NE(with([](EncoderSettings& t) { t.bit_rate = -1; }), "");
+  EXPECT_NE(with([](EncoderSettings& t) { t.pictures = -1; }), "");
 }
 
 }  // namespace
