@@ -14,20 +14,20 @@ class BitWriter {
 
   // The low `count` (0..32) bits of `value`, most significant first.
   void Put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) PutBit((value >> i) & 1u);
-  }
-  void PutBit(uint32_t bit) {
-    if (used_ == 8) {
-      out_.push_back(0);
-      used_ = 0;
+    // At most 7 bits wait in `bits_`, so the shift keeps all of them.
+    bits_ = bits_ << count | (value & ((uint64_t{1} << count) - 1));
+    pending_ += count;
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      out_.push_back(static_cast<uint8_t>(bits_ >> pending_));
     }
-    out_.back() |= static_cast<uint8_t>(bit << (7 - used_));
-    ++used_;
   }
+  void PutBit(uint32_t bit) { Put(bit & 1u, 1); }
   // q zero bits, a one bit, then the k low bits of m.
   void PutRice(uint32_t m, int k) {
-    for (uint32_t q = m >> k; q > 0; --q) PutBit(0);
-    PutBit(1);
+    uint32_t q = m >> k;
+    for (; q >= 31; q -= 31) Put(0, 31);
+    Put(1, static_cast<int>(q) + 1);
     Put(m & ((1u << k) - 1), k);
   }
   // Level L != 0 as its code value v (L > 0: 2L, L < 0: -2L - 1): v 1 and 2
@@ -41,10 +41,17 @@ class BitWriter {
       PutRice(v - 3, 2);
     }
   }
+  // Writes the bits still waiting, the last byte padded with 0 bits. Whole
+  // bytes reach `out` as they fill; the last part of one only here.
+  void Finish() {
+    if (pending_ > 0) out_.push_back(static_cast<uint8_t>(bits_ << (8 - pending_)));
+    pending_ = 0;
+  }
 
  private:
   std::vector<uint8_t>& out_;
-  int used_ = 8;  // bits used in out_.back(); 8 means a new byte is due
+  uint64_t bits_ = 0;  // the low `pending_` bits are not yet in out_
+  int pending_ = 0;
 };
 
 // Bits of a Rice code with parameter k, and of a level's code.

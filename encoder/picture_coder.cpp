@@ -260,6 +260,7 @@ void PictureCoder::Write(PictureType type, std::vector<uint8_t>& out) const {
   } else {
     WriteMacroblocks(w, delta);
   }
+  w.Finish();
 }
 
 }  // namespace zelk::enc
