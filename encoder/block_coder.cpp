@@ -1,6 +1,7 @@
 #include "encoder/block_coder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "coefficients/scan_order.h"
@@ -202,49 +203,93 @@ StepTable MakeStepTable(const std::array<int32_t, 64>& steps, int32_t max_level)
   return t;
 }
 
-// The costs add up squares position by position in scan order; the
-// quantiser kernel gives the squares, and these loops keep the order.
-BlockCost QuantiseBlock(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
-                        const RateDistortion& rd, CodedBlock& b) {
-  BlockCost cost;
-  const int first = FirstPosition(s);
-  float uncoded = 0;  // error of the coded range if every level were 0
-  if (s.intra) {
-    b.dc = std::clamp(static_cast<int>(std::lround(x[0] / 8)), 0, 255);
-    const float e = x[0] - 8.0f * b.dc;
-    cost.distortion += e * e;
-    cost.bits += 8;
-  }
-  // The trellis takes the rounded level and the one below it as candidates.
-  QuantisedBlock q;
-  dsp.quantise_coefficients(x, QuantiserStepsOf(steps), rd.trellis ? 0.5f : rd.rounding, q);
-  for (int p = s.end; p < 64; ++p) cost.distortion += q.square[kZigzag[p]];
-  if (rd.trellis) return TrellisQuantise(x, q, s, steps, rd, b, cost);
-  const float fixed = cost.distortion;  // DC and the positions no level can reach
-  int last = first - 1;
-  for (int p = first; p < s.end; ++p) {
-    const int n = kZigzag[p];
-    const int level = q.level[n];
-    b.levels[p] = static_cast<int16_t>(level);
-    uncoded += q.square[n];
-    cost.distortion += q.error[n];
-    if (level != 0) {
-      cost.bits += RunBits(p - last - 1, s.run) + LevelBits(level);
-      last = p;
+MacroblockQuantiser::MacroblockQuantiser(const StepTable& luma, const StepTable& chroma)
+    : luma_(luma), chroma_(chroma) {
+  for (int b = 0; b < 8; ++b) {
+    const StepTable& t = b < 4 ? luma : chroma;
+    for (int n = 0; n < 64; ++n) {
+      lanes_.step[n][b] = t.step[n];
+      lanes_.inverse[n][b] = t.inverse[n];
+      lanes_.max_level[n][b] = t.max_level[n];
     }
   }
-  for (int p = 0; p < first; ++p) b.levels[p] = 0;
-  for (int p = s.end; p < 64; ++p) b.levels[p] = 0;
+}
+
+namespace {
+
+// The intra DC, and its squared error (0 for a residual block).
+float CodeDc(const float* x, const BlockSyntax& s, CodedBlock& b) {
+  if (!s.intra) return 0;
+  b.dc = std::clamp(static_cast<int>(std::lround(x[0] / 8)), 0, 255);
+  const float e = x[0] - 8.0f * b.dc;
+  return e * e;
+}
+
+// The block's levels searched in full (TrellisQuantise), after the DC.
+BlockCost QuantiseInFull(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
+                         const RateDistortion& rd, CodedBlock& b) {
+  BlockCost cost{CodeDc(x, s, b), s.intra ? 8 : 0};
+  // The trellis takes the rounded level and the one below it as candidates.
+  QuantisedBlock q;
+  dsp.quantise_coefficients(x, QuantiserStepsOf(steps), 0.5f, q);
+  for (int p = s.end; p < 64; ++p) cost.distortion += q.square[kZigzag[p]];
+  return TrellisQuantise(x, q, s, steps, rd, b, cost);
+}
+
+// The rest of a dead-zone quantised block whose levels stand in b.levels:
+// its bits, the trailing levels that do not pay dropped, and the whole block
+// dropped when that costs less.
+BlockCost FinishDeadZone(const float* x, const BlockSyntax& s, const StepTable& steps, const RateDistortion& rd,
+                         const ScanSums& sums, CodedBlock& b) {
+  const int first = FirstPosition(s);
+  BlockCost cost{sums.distortion, s.intra ? 8 : 0};
+  int last = first - 1;
+  for (uint64_t m = sums.nonzero; m != 0; m &= m - 1) {
+    const int p = std::countr_zero(m);
+    cost.bits += RunBits(p - last - 1, s.run) + LevelBits(b.levels[p]);
+    last = p;
+  }
   b.end = last + 1;
   if (NeedsEnd(b, s)) cost.bits += EndBits(s);
   TrimTail(x, s, steps, rd, b, cost);
-  const BlockCost empty{fixed + uncoded, (s.intra ? 8 : 0) + EndBits(s)};
+  // `fixed`: the DC and the positions no level can reach.
+  const BlockCost empty{sums.fixed + sums.uncoded, (s.intra ? 8 : 0) + EndBits(s)};
   if (b.end > first &&
       empty.distortion + rd.lambda * empty.bits <= cost.distortion + rd.lambda * cost.bits) {
     std::fill(b.levels.begin() + first, b.levels.begin() + b.end, int16_t{0});
     b.end = first;
     return empty;
   }
+  return cost;
+}
+
+}  // namespace
+
+// The costs add up squares position by position in scan order; the
+// quantiser kernel keeps that order in each block and runs the blocks side
+// by side.
+void QuantiseBlocks(const Dsp& dsp, const float (*x)[64], int first, int last, const BlockSyntax& s,
+                    const MacroblockQuantiser& steps, const RateDistortion& rd, CodedBlock* out, BlockCost* costs) {
+  if (rd.trellis) {
+    for (int b = first; b < last; ++b) costs[b] = QuantiseInFull(dsp, x[b], s, steps.of(b), rd, out[b]);
+    return;
+  }
+  float start[6] = {};
+  for (int b = first; b < last; ++b) start[b] = CodeDc(x[b], s, out[b]);
+  int16_t levels[6][64];
+  ScanSums sums[6];
+  dsp.quantise_macroblock(x, first, last, steps.lanes(), start, FirstPosition(s), s.end, rd.rounding, levels, sums);
+  for (int b = first; b < last; ++b) {
+    std::copy(levels[b], levels[b] + 64, out[b].levels.begin());
+    costs[b] = FinishDeadZone(x[b], s, steps.of(b), rd, sums[b], out[b]);
+  }
+}
+
+BlockCost QuantiseBlock(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
+                        const RateDistortion& rd, CodedBlock& b) {
+  const MacroblockQuantiser alone(steps, steps);
+  BlockCost cost;
+  QuantiseBlocks(dsp, reinterpret_cast<const float(*)[64]>(x), 0, 1, s, alone, rd, &b, &cost);
   return cost;
 }
 

@@ -60,13 +60,13 @@ void PictureCoder::SetScale(int scale) {
     QuantTable luma, chroma;
     ScaleQuantTable(luma, scale, 50, kBaseLumaQuantTable);
     ScaleQuantTable(chroma, scale, 50, kBaseChromaQuantTable);
-    luma_ = MakeStepTable(luma, kMaxCoefficient);
-    chroma_ = MakeStepTable(chroma, kMaxCoefficient);
+    quantiser_ = MacroblockQuantiser(MakeStepTable(luma, kMaxCoefficient), MakeStepTable(chroma, kMaxCoefficient));
     // The low frequencies carry most of the bits: their mean step stands for
     // the matrix.
     for (int p = 1; p <= 9; ++p) step += static_cast<float>(luma[kZigzag[p]]) / 9;
   } else {
-    luma_ = chroma_ = MakeStepTable(Uniform(2 * scale), kMaxLevelA3A0);
+    const StepTable steps = MakeStepTable(Uniform(2 * scale), kMaxLevelA3A0);
+    quantiser_ = MacroblockQuantiser(steps, steps);
     step = static_cast<float>(2 * scale);
   }
   lambda_ = kLambdaPerSquaredStep * step * step;
@@ -99,10 +99,11 @@ PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64],
   const RateDistortion rd{intra ? kIntraRounding : kResidualRounding, lambda_, trellis};
   const BlockSyntax& syntax = intra ? syntax_.intra : syntax_.residual;
   GroupCost total{rd.lambda * mode_bits, mode_bits};
+  BlockCost costs[6];
+  QuantiseBlocks(dsp_, coefficients, first, last, syntax, quantiser_, rd, out, costs);
   for (int b = first; b < last; ++b) {
-    const BlockCost c = QuantiseBlock(dsp_, coefficients[b], syntax, StepsOf(b), rd, out[b]);
-    total.cost += c.distortion + rd.lambda * c.bits;
-    total.bits += c.bits;
+    total.cost += costs[b].distortion + rd.lambda * costs[b].bits;
+    total.bits += costs[b].bits;
   }
   return total;
 }
@@ -198,7 +199,7 @@ void PictureCoder::Reconstruct(const Planes& cur, const Planes& ref) {
       uint32_t dc_only = 0;
       for (int b = 0; b < 6; ++b) {
         const bool intra = plan.intra[b < 4 ? 0 : b - 3];
-        DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, StepsOf(b), blocks_[b]);
+        DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, quantiser_.of(b), blocks_[b]);
         if (DcOnly(blocks_[b])) dc_only |= 1u << b;
       }
       StoreMacroblock(dsp_, blocks_, dc_only, plan.intra, cur, ref, padded_width, mx, my);

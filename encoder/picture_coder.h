@@ -79,7 +79,6 @@ class PictureCoder {
     int bits;
   };
 
-  const StepTable& StepsOf(int block) const { return block < 4 ? luma_ : chroma_; }
   // Forward transform of blocks first..last - 1 into out[first..last - 1].
   void Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]) const {
     dsp_.forward_dct_blocks(blocks + first, last - first, out + first);
@@ -98,7 +97,7 @@ class PictureCoder {
   const Dsp& dsp_;
   PictureHeader header_;
   Syntaxes syntax_;
-  StepTable luma_, chroma_;
+  MacroblockQuantiser quantiser_{StepTable{}, StepTable{}};  // set by SetScale
   float lambda_ = 0;  // squared error per bit
   Trellis trellis_ = Trellis::kIntraBlocks;
   std::vector<MacroblockPlan> plans_;
