@@ -47,7 +47,7 @@ struct Dsp {
   void (*load_blocks)(const BlockPlaces& at, int16_t (*out)[64]);
   uint32_t (*difference_blocks)(const BlockPlaces& at, int16_t (*source)[64], int16_t (*residual)[64]);
   void (*quantise_coefficients)(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
-  void (*quantise_macroblock)(const float (*x)[64], int first, int last, const MacroblockSteps& steps,
+  void (*quantise_macroblock)(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps,
                               const float* start, int from, int end, float rounding, int16_t (*levels)[64],
                               ScanSums* sums);
   // Bit data is read through a cached reader: FastBitReader where the

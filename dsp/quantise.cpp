@@ -18,9 +18,10 @@ void QuantiseCoefficients(const float* x, const QuantiserSteps& steps, float rou
   }
 }
 
-void QuantiseMacroblock(const float (*x)[64], int first, int last, const MacroblockSteps& steps, const float* start,
+void QuantiseMacroblock(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps, const float* start,
                         int from, int end, float rounding, int16_t (*levels)[64], ScanSums* sums) {
-  for (int b = first; b < last; ++b) {
+  for (int b = 0; b < 6; ++b) {
+    if (!(blocks >> b & 1)) continue;
     ScanSums& sum = sums[b];
     sum.fixed = start[b];
     for (int p = end; p < 64; ++p) sum.fixed += x[b][kZigzag[p]] * x[b][kZigzag[p]];

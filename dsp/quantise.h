@@ -49,13 +49,13 @@ struct ScanSums {
   uint64_t nonzero;  // bit p: levels[p] != 0
 };
 
-// Blocks first..last - 1 (0 <= first < last <= 6) of a macroblock's
-// coefficients x, quantised as QuantiseCoefficients does at scan positions
-// from..end - 1 (0 <= from <= end <= 64): levels[b] by scan position, 0
-// outside from..end - 1, and sums[b], which starts from start[b]. Entries
-// of x and steps as for QuantiseCoefficients; the other blocks' entries of
-// x, levels and sums are not touched.
-void QuantiseMacroblock(const float (*x)[64], int first, int last, const MacroblockSteps& steps, const float* start,
+// The blocks b of a macroblock's coefficients x whose bit b is set in
+// `blocks` (bits 0..5), quantised as QuantiseCoefficients does at scan
+// positions from..end - 1 (0 <= from <= end <= 64): levels[b] by scan
+// position, 0 outside from..end - 1, and sums[b], which starts from
+// start[b]. Entries of x and steps as for QuantiseCoefficients; the other
+// blocks' entries of x, start, levels and sums are not touched.
+void QuantiseMacroblock(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps, const float* start,
                         int from, int end, float rounding, int16_t (*levels)[64], ScanSums* sums);
 
 }  // namespace zelk

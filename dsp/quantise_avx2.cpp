@@ -65,10 +65,10 @@ void QuantiseCoefficientsAvx2(const float* x, const QuantiserSteps& steps, float
 
 // The blocks side by side, lane b for block b: every lane adds up its sums
 // in the plain version's order, and the lanes run at once.
-void QuantiseMacroblockAvx2(const float (*x)[64], int first, int last, const MacroblockSteps& steps,
+void QuantiseMacroblockAvx2(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps,
                             const float* start, int from, int end, float rounding, int16_t (*levels)[64],
                             ScanSums* sums) {
-  const auto in_group = [&](int b) { return b >= first && b < last; };
+  const auto in_group = [&](int b) { return b < 6 && (blocks >> b & 1); };
   // xs[n]: entry n of every block; lanes outside the group hold 0.
   __m256 xs[64];
   for (int t = 0; t < 8; ++t) {
@@ -77,7 +77,9 @@ void QuantiseMacroblockAvx2(const float (*x)[64], int first, int last, const Mac
     Transpose8x8(rows, xs + 8 * t);
   }
   alignas(32) float fixed[8] = {}, distortion[8], uncoded[8];
-  for (int b = first; b < last; ++b) fixed[b] = start[b];
+  for (int b = 0; b < 6; ++b) {
+    if (in_group(b)) fixed[b] = start[b];
+  }
   __m256 d = _mm256_load_ps(fixed);
   for (int p = end; p < 64; ++p) {
     const __m256 v = xs[kZigzag[p]];
@@ -103,9 +105,13 @@ void QuantiseMacroblockAvx2(const float (*x)[64], int first, int last, const Mac
   for (int t = 0; t < 8; ++t) {
     __m128i rows[8];
     Transpose8x8(lanes + 8 * t, rows);
-    for (int b = first; b < last; ++b) _mm_storeu_si128(reinterpret_cast<__m128i*>(levels[b] + 8 * t), rows[b]);
+    for (int b = 0; b < 6; ++b) {
+      if (in_group(b)) _mm_storeu_si128(reinterpret_cast<__m128i*>(levels[b] + 8 * t), rows[b]);
+    }
   }
-  for (int b = first; b < last; ++b) sums[b] = {fixed[b], distortion[b], uncoded[b], NonzeroMask(levels[b])};
+  for (int b = 0; b < 6; ++b) {
+    if (in_group(b)) sums[b] = {fixed[b], distortion[b], uncoded[b], NonzeroMask(levels[b])};
+  }
 }
 
 }  // namespace zelk

@@ -268,18 +268,24 @@ BlockCost FinishDeadZone(const float* x, const BlockSyntax& s, const StepTable& 
 // The costs add up squares position by position in scan order; the
 // quantiser kernel keeps that order in each block and runs the blocks side
 // by side.
-void QuantiseBlocks(const Dsp& dsp, const float (*x)[64], int first, int last, const BlockSyntax& s,
+void QuantiseBlocks(const Dsp& dsp, const float (*x)[64], uint32_t blocks, const BlockSyntax& s,
                     const MacroblockQuantiser& steps, const RateDistortion& rd, CodedBlock* out, BlockCost* costs) {
+  const auto chosen = [&](int b) { return (blocks >> b & 1) != 0; };
   if (rd.trellis) {
-    for (int b = first; b < last; ++b) costs[b] = QuantiseInFull(dsp, x[b], s, steps.of(b), rd, out[b]);
+    for (int b = 0; b < 6; ++b) {
+      if (chosen(b)) costs[b] = QuantiseInFull(dsp, x[b], s, steps.of(b), rd, out[b]);
+    }
     return;
   }
   float start[6] = {};
-  for (int b = first; b < last; ++b) start[b] = CodeDc(x[b], s, out[b]);
+  for (int b = 0; b < 6; ++b) {
+    if (chosen(b)) start[b] = CodeDc(x[b], s, out[b]);
+  }
   int16_t levels[6][64];
   ScanSums sums[6];
-  dsp.quantise_macroblock(x, first, last, steps.lanes(), start, FirstPosition(s), s.end, rd.rounding, levels, sums);
-  for (int b = first; b < last; ++b) {
+  dsp.quantise_macroblock(x, blocks, steps.lanes(), start, FirstPosition(s), s.end, rd.rounding, levels, sums);
+  for (int b = 0; b < 6; ++b) {
+    if (!chosen(b)) continue;
     std::copy(levels[b], levels[b] + 64, out[b].levels.begin());
     costs[b] = FinishDeadZone(x[b], s, steps.of(b), rd, sums[b], out[b]);
   }
@@ -289,7 +295,7 @@ BlockCost QuantiseBlock(const Dsp& dsp, const float* x, const BlockSyntax& s, co
                         const RateDistortion& rd, CodedBlock& b) {
   const MacroblockQuantiser alone(steps, steps);
   BlockCost cost;
-  QuantiseBlocks(dsp, reinterpret_cast<const float(*)[64]>(x), 0, 1, s, alone, rd, &b, &cost);
+  QuantiseBlocks(dsp, reinterpret_cast<const float(*)[64]>(x), 1, s, alone, rd, &b, &cost);
   return cost;
 }
 

@@ -83,6 +83,12 @@ class PictureCoder {
   void Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]) const {
     dsp_.forward_dct_blocks(blocks + first, last - first, out + first);
   }
+  // Quantises the blocks b whose bit b is set in `blocks` into out[b] and
+  // costs[b]; with `trellis` the levels are searched in full.
+  void Quantise(const float (*coefficients)[64], uint32_t blocks, bool intra, bool trellis, CodedBlock* out,
+                BlockCost* costs) const;
+  // The cost of blocks first..last - 1 with the bits of their mode.
+  GroupCost SumGroup(const BlockCost* costs, int first, int last, int mode_bits) const;
   // Codes the coefficients of blocks first..last - 1 into out[first..last -
   // 1], with the bits of their mode; with `trellis` the levels are searched
   // in full.

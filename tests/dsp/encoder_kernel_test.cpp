@@ -197,7 +197,7 @@ TEST(EncoderKernels, QuantiserMatchesPlain) {
 }
 
 // A macroblock's blocks side by side: groups of every kind's modes (the
-// whole macroblock, the luma blocks, one chroma block) and random ones, the
+// whole macroblock, the luma blocks, one chroma block) and random sets, the
 // coded ranges of every syntax and random ones, luma and chroma steps
 // apart. Blocks outside the group must be left as they were.
 TEST(EncoderKernels, MacroblockQuantiserMatchesPlain) {
@@ -217,11 +217,10 @@ TEST(EncoderKernels, MacroblockQuantiserMatchesPlain) {
           steps.max_level[n][b] = t.max_level[n];
         }
       }
-      int first = kGroups[trial % 4][0], last = kGroups[trial % 4][1];
+      uint32_t blocks = (1u << kGroups[trial % 4][1]) - (1u << kGroups[trial % 4][0]);
       int from = kRanges[trial % 6][0], end = kRanges[trial % 6][1];
       if (trial % 5 == 4) {
-        first = static_cast<int>(rng() % 6);
-        last = first + 1 + static_cast<int>(rng() % (6 - first));
+        blocks = static_cast<uint32_t>(rng() % 64);
         from = static_cast<int>(rng() % 65);
         end = from + static_cast<int>(rng() % (65 - from));
       }
@@ -236,10 +235,10 @@ TEST(EncoderKernels, MacroblockQuantiserMatchesPlain) {
       std::memset(plain_levels, 0x5A, sizeof plain_levels);
       std::memset(fast_levels, 0x5A, sizeof fast_levels);
       ScanSums plain_sums[6] = {}, fast_sums[6] = {};
-      PlainDsp().quantise_macroblock(x, first, last, steps, start, from, end, rounding, plain_levels, plain_sums);
-      dsp->quantise_macroblock(x, first, last, steps, start, from, end, rounding, fast_levels, fast_sums);
-      SCOPED_TRACE(testing::Message() << "trial " << trial << ", blocks " << first << ".." << last << ", positions "
-                                      << from << ".." << end);
+      PlainDsp().quantise_macroblock(x, blocks, steps, start, from, end, rounding, plain_levels, plain_sums);
+      dsp->quantise_macroblock(x, blocks, steps, start, from, end, rounding, fast_levels, fast_sums);
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", blocks " << blocks << ", positions " << from
+                                      << ".." << end);
       ASSERT_TRUE(SameBits(plain_levels, fast_levels));
       for (int b = 0; b < 6; ++b) {
         const ScanSums &a = plain_sums[b], &f = fast_sums[b];
