@@ -9,7 +9,7 @@
 namespace zelk::enc {
 namespace {
 
-int RunBits(int run, RunCode code) {
+constexpr int RunBits(int run, RunCode code) {
   switch (code) {
     case RunCode::kIntra: return run == 0 ? 1 : 2 + RiceBits(run - 1, 2);
     case RunCode::kIntraA0: return run <= 1 ? 2 : 2 + RiceBits(run - 2, 2);
@@ -93,19 +93,16 @@ void TrimTail(const float* x, const BlockSyntax& s, const StepTable& steps,
   }
 }
 
-// Bits of every run length 0..63 of one run code.
-struct RunBitsTable {
-  std::array<float, 64> bits{};
-  explicit RunBitsTable(RunCode code) {
-    for (int run = 0; run < 64; ++run) bits[run] = static_cast<float>(RunBits(run, code));
+// Bits of every run length 0..63 of each run code, by RunCode.
+constexpr auto kRunBits = [] {
+  std::array<std::array<int, 64>, 4> t{};
+  for (int code = 0; code < 4; ++code) {
+    for (int run = 0; run < 64; ++run) t[code][run] = RunBits(run, static_cast<RunCode>(code));
   }
-};
+  return t;
+}();
 
-const RunBitsTable& RunBitsOf(RunCode code) {
-  static const RunBitsTable tables[] = {RunBitsTable(RunCode::kIntra), RunBitsTable(RunCode::kIntraA0),
-                                        RunBitsTable(RunCode::kResidual2), RunBitsTable(RunCode::kResidual3)};
-  return tables[static_cast<int>(code)];
-}
+const std::array<int, 64>& RunBitsOf(RunCode code) { return kRunBits[static_cast<int>(code)]; }
 
 // Rate-distortion optimal levels for the block's coded range. A level's own
 // cost does not depend on its neighbours and a run's cost depends only on
@@ -116,7 +113,7 @@ const RunBitsTable& RunBitsOf(RunCode code) {
 BlockCost TrellisQuantise(const Dsp& dsp, const float* x, const QuantisedBlock& q, const BlockSyntax& s,
                           const StepTable& steps, const RateDistortion& rd, CodedBlock& b, BlockCost cost) {
   const int first = FirstPosition(s);
-  const std::array<float, 64>& run_bits = RunBitsOf(s.run).bits;
+  const std::array<int, 64>& run_bits = RunBitsOf(s.run);
   // zero[p]: squared error of positions first..p - 1 left at zero.
   float zero[65];
   // For each candidate position: its best level, and that level's error +
@@ -166,13 +163,12 @@ BlockCost TrellisQuantise(const Dsp& dsp, const float* x, const QuantisedBlock& 
   } path[64];
   float path_cost[64], zero_after[64], run_cost[64];
   int32_t position[64];
-  for (int r = 0; r < 64; ++r) run_cost[r] = rd.lambda * run_bits[r];
+  for (int r = 0; r < 64; ++r) run_cost[r] = rd.lambda * static_cast<float>(run_bits[r]);
   for (int i = 0; i < count; ++i) {
     const int p = candidates[i].position;
     const TrellisChoice best = dsp.trellis_step(path_cost, zero_after, position, i, p, zero[p], run_cost,
-                                                zero[p] + rd.lambda * run_bits[p - first]);
-    const int bits = best.from < 0 ? static_cast<int>(run_bits[p - first])
-                                   : path[best.from].bits + static_cast<int>(run_bits[p - position[best.from] - 1]);
+                                                zero[p] + run_cost[p - first]);
+    const int bits = best.from < 0 ? run_bits[p - first] : path[best.from].bits + run_bits[p - position[best.from] - 1];
     path[i] = {best.cost + candidates[i].cost, bits + candidates[i].bits, best.from};
     path_cost[i] = path[i].cost;
     zero_after[i] = zero[p + 1];
@@ -248,10 +244,11 @@ BlockCost FinishDeadZone(const float* x, const BlockSyntax& s, const StepTable& 
                          const ScanSums& sums, CodedBlock& b) {
   const int first = FirstPosition(s);
   BlockCost cost{sums.distortion, s.intra ? 8 : 0};
+  const std::array<int, 64>& run_bits = RunBitsOf(s.run);
   int last = first - 1;
   for (uint64_t m = sums.nonzero; m != 0; m &= m - 1) {
     const int p = std::countr_zero(m);
-    cost.bits += RunBits(p - last - 1, s.run) + LevelBits(b.levels[p]);
+    cost.bits += run_bits[p - last - 1] + LevelBits(b.levels[p]);
     last = p;
   }
   b.end = last + 1;
