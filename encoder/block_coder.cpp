@@ -136,21 +136,26 @@ BlockCost TrellisQuantise(const Dsp& dsp, const float* x, const QuantisedBlock& 
     // shorter run saves back), so it cannot pay unless it saves more error
     // than that. In an intra block a level can save a longer run's bits.
     const float step = static_cast<float>(steps.step[n]);
-    if ((2 * a - step) * step <= min_gain) continue;
+    const bool candidate = !((2 * a - step) * step <= min_gain);
+    // The rounded level m, or m - 1 where that is a level and costs less
+    // (m = 0 leaves no level: an infinite cost, never chosen). Each slot is
+    // filled and kept only for a candidate, so the loop has no branches to
+    // mispredict.
     const int m = std::abs(q.level[n]);
-    Candidate& c = candidates[count++];
-    c.position = p;
-    c.cost = INFINITY;
-    for (int l = m; l >= std::max(1, m - 1); --l) {
+    const auto level_cost = [&](int l, int bits) {
       const float e = a - static_cast<float>(l * steps.step[n]);
-      const int bits = LevelBits(l);
-      const float j = e * e + rd.lambda * static_cast<float>(bits);
-      if (j < c.cost) {
-        c.cost = j;
-        c.bits = bits;
-        c.level = static_cast<int16_t>(x[n] < 0 ? -l : l);
-      }
-    }
+      return e * e + rd.lambda * static_cast<float>(bits);
+    };
+    const int bits = LevelBits(m), lower_bits = LevelBits(m - 1);
+    const float j = level_cost(m, bits), lower_j = level_cost(m - 1, lower_bits);
+    const bool lower = m - 1 >= 1 && lower_j < j;
+    const int l = lower ? m - 1 : m;
+    Candidate& c = candidates[count];
+    c.position = p;
+    c.cost = m < 1 ? INFINITY : lower ? lower_j : j;
+    c.bits = lower ? lower_bits : bits;
+    c.level = static_cast<int16_t>(x[n] < 0 ? -l : l);
+    count += candidate;
   }
   // path[i]: least cost of positions first..candidates[i] with the last
   // level there, its bits, and the candidate of the level before it (-1:
@@ -312,11 +317,15 @@ int BlockBits(const CodedBlock& b, const BlockSyntax& s) {
   return NeedsEnd(b, s) ? bits + EndBits(s) : bits;
 }
 
+// The levels are found through a mask of the nonzero ones, which the
+// compiler builds without branches, rather than by testing each position.
 void WriteBlock(BitWriter& w, const CodedBlock& b, const BlockSyntax& s) {
   const int first = FirstPosition(s);
   if (s.intra) w.Put(static_cast<uint32_t>(b.dc), 8);
-  for (int p = first, last = first - 1; p < b.end; ++p) {
-    if (b.levels[p] == 0) continue;
+  uint64_t nonzero = 0;
+  for (int p = first; p < b.end; ++p) nonzero |= uint64_t{b.levels[p] != 0} << p;
+  for (int last = first - 1; nonzero != 0; nonzero &= nonzero - 1) {
+    const int p = std::countr_zero(nonzero);
     WriteRun(w, p - last - 1, s.run);
     w.PutLevel(b.levels[p]);
     last = p;
