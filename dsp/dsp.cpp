@@ -9,7 +9,6 @@
 #include "dsp/inverse_dct.h"
 #include "dsp/quantise.h"
 #include "dsp/source_blocks.h"
-#include "dsp/trellis.h"
 
 #if defined(__x86_64__)
 #include "dsp/block_store_x86.h"
@@ -19,7 +18,6 @@
 #include "dsp/inverse_dct_x86.h"
 #include "dsp/quantise_x86.h"
 #include "dsp/source_blocks_x86.h"
-#include "dsp/trellis_x86.h"
 #endif
 
 namespace zelk {
@@ -48,7 +46,6 @@ constexpr Dsp PlainTable() {
       .difference_blocks = DifferenceBlocks,
       .quantise_coefficients = QuantiseCoefficients,
       .quantise_macroblock = QuantiseMacroblock,
-      .trellis_step = BestPredecessor,
       .cached_bit_reader = false,
   };
 }
@@ -82,7 +79,6 @@ constexpr Dsp Avx2Table() {
   d.forward_dct_blocks = ForwardDctBlocksAvx2;
   d.quantise_coefficients = QuantiseCoefficientsAvx2;
   d.quantise_macroblock = QuantiseMacroblockAvx2;
-  d.trellis_step = BestPredecessorAvx2;
   return d;
 }
 #endif

@@ -11,7 +11,6 @@
 #include "dsp/block_places.h"
 #include "dsp/planes.h"
 #include "dsp/quantise.h"
-#include "dsp/trellis.h"
 
 namespace zelk {
 
@@ -42,9 +41,8 @@ struct Dsp {
                        std::span<const uint8_t> map);
   // The encoder's kernels: the forward DCT of `count` blocks, a
   // macroblock's source blocks alone and with their residual over the
-  // reference (dsp/source_blocks.h), the quantiser of one block and of a
-  // macroblock's blocks side by side (dsp/quantise.h), and the trellis
-  // search's step (dsp/trellis.h).
+  // reference (dsp/source_blocks.h), and the quantiser of one block and of
+  // a macroblock's blocks side by side (dsp/quantise.h).
   void (*forward_dct_blocks)(const int16_t (*samples)[64], int count, float (*out)[64]);
   void (*load_blocks)(const BlockPlaces& at, int16_t (*out)[64]);
   uint32_t (*difference_blocks)(const BlockPlaces& at, int16_t (*source)[64], int16_t (*residual)[64]);
@@ -52,8 +50,6 @@ struct Dsp {
   void (*quantise_macroblock)(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps,
                               const float* start, int from, int end, float rounding, int16_t (*levels)[64],
                               ScanSums* sums);
-  TrellisChoice (*trellis_step)(const float* cost, const float* zero_after, const int32_t* position, int count,
-                                int p, float zero, const float* run_cost, float best);
   // Bit data is read through a cached reader: FastBitReader where the
   // data's length is known, LazyBitReader otherwise; false: BitReader.
   bool cached_bit_reader;

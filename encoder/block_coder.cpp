@@ -110,7 +110,7 @@ const std::array<int, 64>& RunBitsOf(RunCode code) { return kRunBits[static_cast
 // level, one less, or nothing, and a shortest path over the positions that
 // can hold a level picks the set with the least squared error + lambda *
 // bits, end of block included.
-BlockCost TrellisQuantise(const Dsp& dsp, const float* x, const QuantisedBlock& q, const BlockSyntax& s,
+BlockCost TrellisQuantise(const float* x, const QuantisedBlock& q, const BlockSyntax& s,
                           const StepTable& steps, const RateDistortion& rd, CodedBlock& b, BlockCost cost) {
   const int first = FirstPosition(s);
   const std::array<int, 64>& run_bits = RunBitsOf(s.run);
@@ -159,25 +159,23 @@ BlockCost TrellisQuantise(const Dsp& dsp, const float* x, const QuantisedBlock& 
   }
   // path[i]: least cost of positions first..candidates[i] with the last
   // level there, its bits, and the candidate of the level before it (-1:
-  // none). The kernel's step reads the costs, the candidates' positions and
-  // the error of the positions after them laid out apart.
+  // none).
   struct Step {
     float cost;
     int bits;
     int from;
   } path[64];
-  float path_cost[64], zero_after[64], run_cost[64];
-  int32_t position[64];
+  float run_cost[64];  // lambda * bits of each run length
   for (int r = 0; r < 64; ++r) run_cost[r] = rd.lambda * static_cast<float>(run_bits[r]);
   for (int i = 0; i < count; ++i) {
     const int p = candidates[i].position;
-    const TrellisChoice best = dsp.trellis_step(path_cost, zero_after, position, i, p, zero[p], run_cost,
-                                                zero[p] + run_cost[p - first]);
-    const int bits = best.from < 0 ? run_bits[p - first] : path[best.from].bits + run_bits[p - position[best.from] - 1];
-    path[i] = {best.cost + candidates[i].cost, bits + candidates[i].bits, best.from};
-    path_cost[i] = path[i].cost;
-    zero_after[i] = zero[p + 1];
-    position[i] = p;
+    Step best{zero[p] + run_cost[p - first], run_bits[p - first], -1};
+    for (int k = 0; k < i; ++k) {
+      const int q = candidates[k].position;
+      const float j = path[k].cost + zero[p] - zero[q + 1] + run_cost[p - q - 1];
+      if (j < best.cost) best = {j, path[k].bits + run_bits[p - q - 1], k};
+    }
+    path[i] = {best.cost + candidates[i].cost, best.bits + candidates[i].bits, best.from};
   }
   // One past the last level: the bits of the end of block there.
   const auto end_bits = [&](int end) { return s.eob_always || end < s.end ? EndBits(s) : 0; };
@@ -239,7 +237,7 @@ BlockCost QuantiseInFull(const Dsp& dsp, const float* x, const BlockSyntax& s, c
   QuantisedBlock q;
   dsp.quantise_coefficients(x, QuantiserStepsOf(steps), 0.5f, q);
   for (int p = s.end; p < 64; ++p) cost.distortion += q.square[kZigzag[p]];
-  return TrellisQuantise(dsp, x, q, s, steps, rd, b, cost);
+  return TrellisQuantise(x, q, s, steps, rd, b, cost);
 }
 
 // The rest of a dead-zone quantised block whose levels stand in b.levels:

@@ -3,7 +3,6 @@
 // samples. Each table the CPU runs is checked.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -16,7 +15,6 @@
 #include "dsp/forward_dct.h"
 #include "dsp/quantise.h"
 #include "dsp/source_blocks.h"
-#include "dsp/trellis.h"
 
 namespace zelk {
 namespace {
@@ -247,45 +245,6 @@ TEST(EncoderKernels, MacroblockQuantiserMatchesPlain) {
         ASSERT_TRUE(SameBits(a.fixed, f.fixed) && SameBits(a.distortion, f.distortion) &&
                     SameBits(a.uncoded, f.uncoded) && a.nonzero == f.nonzero)
             << "block " << b;
-      }
-    }
-  }
-}
-
-// Candidates as the trellis lays them out (positions rising, the error
-// after each rising), any count up to a full block, with costs drawn from
-// a few values on every other trial so that many j tie and the first one
-// must win; bounds below, at and above the least j.
-TEST(EncoderKernels, TrellisStepMatchesPlain) {
-  std::mt19937 rng(16);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 20000; ++trial) {
-      const int count = static_cast<int>(rng() % 64);
-      float cost[64], zero_after[64], run_cost[64];
-      int32_t position[64];
-      const float lambda = std::uniform_real_distribution<float>(0.5f, 300.0f)(rng);
-      for (int r = 0; r < 64; ++r) run_cost[r] = lambda * static_cast<float>(1 + r / 4 + (r > 0) * 4);
-      std::vector<int> places(63);
-      for (int i = 0; i < 63; ++i) places[i] = i;
-      std::shuffle(places.begin(), places.end(), rng);
-      std::sort(places.begin(), places.begin() + count);
-      const bool ties = trial % 2;
-      float error = 0;
-      for (int k = 0; k < count; ++k) {
-        position[k] = places[k];
-        error += ties ? 0.0f : std::uniform_real_distribution<float>(0, 5000)(rng);
-        zero_after[k] = error;
-        cost[k] = ties ? static_cast<float>(100 * (rng() % 3)) : std::uniform_real_distribution<float>(0, 1e5f)(rng);
-      }
-      const int p = count == 0 ? 1 : position[count - 1] + 1 + static_cast<int>(rng() % (64 - position[count - 1]));
-      const float zero = error + (ties ? 0.0f : std::uniform_real_distribution<float>(0, 5000)(rng));
-      const TrellisChoice unbounded = BestPredecessor(cost, zero_after, position, count, p, zero, run_cost, INFINITY);
-      for (const float best : {INFINITY, unbounded.cost, std::nextafter(unbounded.cost, INFINITY), 0.0f}) {
-        const TrellisChoice plain = PlainDsp().trellis_step(cost, zero_after, position, count, p, zero, run_cost, best);
-        const TrellisChoice fast = dsp->trellis_step(cost, zero_after, position, count, p, zero, run_cost, best);
-        ASSERT_TRUE(SameBits(plain.cost, fast.cost) && plain.from == fast.from)
-            << "trial " << trial << ", count " << count << ": plain " << plain.from << " " << plain.cost << ", fast "
-            << fast.from << " " << fast.cost;
       }
     }
   }
