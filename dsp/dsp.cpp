@@ -45,6 +45,7 @@ constexpr Dsp PlainTable() {
       .load_blocks = LoadBlocks,
       .difference_blocks = DifferenceBlocks,
       .quantise_coefficients = QuantiseCoefficients,
+      .quantise_macroblock = QuantiseMacroblock,
       .cached_bit_reader = false,
   };
 }
@@ -77,6 +78,7 @@ constexpr Dsp Avx2Table() {
   d.deblock_luma = DeblockLumaAvx2;
   d.forward_dct_blocks = ForwardDctBlocksAvx2;
   d.quantise_coefficients = QuantiseCoefficientsAvx2;
+  d.quantise_macroblock = QuantiseMacroblockAvx2;
   return d;
 }
 #endif

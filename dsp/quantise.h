@@ -32,6 +32,32 @@ struct QuantisedBlock {
 
 void QuantiseCoefficients(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
 
+// The quantiser steps of a macroblock's blocks side by side: [n][b] for
+// natural index n of block b (0..5; lanes 6 and 7 unused).
+struct MacroblockSteps {
+  alignas(32) int32_t step[64][8];
+  alignas(32) float inverse[64][8];
+  alignas(32) int32_t max_level[64][8];
+};
+
+// What the dead-zone quantiser makes of one block of a macroblock, its
+// floats added one by one in scan order.
+struct ScanSums {
+  float fixed;       // start, then + a * a for positions end..63
+  float distortion;  // fixed, then + (a - m * step)^2 for positions from..end - 1
+  float uncoded;     // 0, then + a * a for positions from..end - 1
+  uint64_t nonzero;  // bit p: levels[p] != 0
+};
+
+// The blocks b of a macroblock's coefficients x whose bit b is set in
+// `blocks` (bits 0..5), quantised as QuantiseCoefficients does at scan
+// positions from..end - 1 (0 <= from <= end <= 64): levels[b] by scan
+// position, 0 outside from..end - 1, and sums[b], which starts from
+// start[b]. Entries of x and steps as for QuantiseCoefficients; the other
+// blocks' entries of x, start, levels and sums are not touched.
+void QuantiseMacroblock(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps, const float* start,
+                        int from, int end, float rounding, int16_t (*levels)[64], ScanSums* sums);
+
 }  // namespace zelk
 
 #endif  // ZELK_DSP_QUANTISE_H_

@@ -9,6 +9,9 @@ namespace zelk {
 
 // AVX2 CPUs only.
 void QuantiseCoefficientsAvx2(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
+void QuantiseMacroblockAvx2(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps,
+                            const float* start, int from, int end, float rounding, int16_t (*levels)[64],
+                            ScanSums* sums);
 
 }  // namespace zelk
 

@@ -14,20 +14,23 @@ class BitWriter {
 
   // The low `count` (0..32) bits of `value`, most significant first.
   void Put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) PutBit((value >> i) & 1u);
-  }
-  void PutBit(uint32_t bit) {
-    if (used_ == 8) {
-      out_.push_back(0);
-      used_ = 0;
+    // At most 31 bits wait in `bits_`, so the shift keeps all of them.
+    bits_ = bits_ << count | (value & ((uint64_t{1} << count) - 1));
+    pending_ += count;
+    if (pending_ >= 32) {
+      pending_ -= 32;
+      const uint32_t word = static_cast<uint32_t>(bits_ >> pending_);
+      const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+      out_.insert(out_.end(), bytes, bytes + 4);
     }
-    out_.back() |= static_cast<uint8_t>(bit << (7 - used_));
-    ++used_;
   }
+  void PutBit(uint32_t bit) { Put(bit & 1u, 1); }
   // q zero bits, a one bit, then the k low bits of m.
   void PutRice(uint32_t m, int k) {
-    for (uint32_t q = m >> k; q > 0; --q) PutBit(0);
-    PutBit(1);
+    uint32_t q = m >> k;
+    for (; q >= 31; q -= 31) Put(0, 31);
+    Put(1, static_cast<int>(q) + 1);
     Put(m & ((1u << k) - 1), k);
   }
   // Level L != 0 as its code value v (L > 0: 2L, L < 0: -2L - 1): v 1 and 2
@@ -41,17 +44,27 @@ class BitWriter {
       PutRice(v - 3, 2);
     }
   }
+  // Writes the bits still waiting, the last byte padded with 0 bits. The
+  // bits reach `out` 32 at a time; the last ones only here.
+  void Finish() {
+    for (; pending_ >= 8; pending_ -= 8) out_.push_back(static_cast<uint8_t>(bits_ >> (pending_ - 8)));
+    if (pending_ > 0) out_.push_back(static_cast<uint8_t>(bits_ << (8 - pending_)));
+    pending_ = 0;
+  }
 
  private:
   std::vector<uint8_t>& out_;
-  int used_ = 8;  // bits used in out_.back(); 8 means a new byte is due
+  uint64_t bits_ = 0;  // the low `pending_` bits are not yet in out_
+  int pending_ = 0;
 };
 
 // Bits of a Rice code with parameter k, and of a level's code.
-inline int RiceBits(uint32_t m, int k) { return static_cast<int>(m >> k) + 1 + k; }
-inline int LevelBits(int level) {
-  const uint32_t v = level > 0 ? 2u * level : 2u * -level - 1;
-  return v <= 2 ? 2 : 1 + RiceBits(v - 3, 2);
+constexpr int RiceBits(uint32_t m, int k) { return static_cast<int>(m >> k) + 1 + k; }
+// Without branches: v = 2L, or ~2L = -2L - 1 for L < 0; the long code's
+// bits are added only where v > 2.
+constexpr int LevelBits(int level) {
+  const uint32_t v = static_cast<uint32_t>(level) << 1 ^ static_cast<uint32_t>(level >> 31);
+  return 2 + (v > 2) * (RiceBits(v - 3, 2) - 1);
 }
 
 }  // namespace zelk::enc

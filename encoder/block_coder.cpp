@@ -1,6 +1,7 @@
 #include "encoder/block_coder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "coefficients/scan_order.h"
@@ -8,7 +9,7 @@
 namespace zelk::enc {
 namespace {
 
-int RunBits(int run, RunCode code) {
+constexpr int RunBits(int run, RunCode code) {
   switch (code) {
     case RunCode::kIntra: return run == 0 ? 1 : 2 + RiceBits(run - 1, 2);
     case RunCode::kIntraA0: return run <= 1 ? 2 : 2 + RiceBits(run - 2, 2);
@@ -92,19 +93,16 @@ void TrimTail(const float* x, const BlockSyntax& s, const StepTable& steps,
   }
 }
 
-// Bits of every run length 0..63 of one run code.
-struct RunBitsTable {
-  std::array<float, 64> bits{};
-  explicit RunBitsTable(RunCode code) {
-    for (int run = 0; run < 64; ++run) bits[run] = static_cast<float>(RunBits(run, code));
+// Bits of every run length 0..63 of each run code, by RunCode.
+constexpr auto kRunBits = [] {
+  std::array<std::array<int, 64>, 4> t{};
+  for (int code = 0; code < 4; ++code) {
+    for (int run = 0; run < 64; ++run) t[code][run] = RunBits(run, static_cast<RunCode>(code));
   }
-};
+  return t;
+}();
 
-const RunBitsTable& RunBitsOf(RunCode code) {
-  static const RunBitsTable tables[] = {RunBitsTable(RunCode::kIntra), RunBitsTable(RunCode::kIntraA0),
-                                        RunBitsTable(RunCode::kResidual2), RunBitsTable(RunCode::kResidual3)};
-  return tables[static_cast<int>(code)];
-}
+const std::array<int, 64>& RunBitsOf(RunCode code) { return kRunBits[static_cast<int>(code)]; }
 
 // Rate-distortion optimal levels for the block's coded range. A level's own
 // cost does not depend on its neighbours and a run's cost depends only on
@@ -115,7 +113,7 @@ const RunBitsTable& RunBitsOf(RunCode code) {
 BlockCost TrellisQuantise(const float* x, const QuantisedBlock& q, const BlockSyntax& s,
                           const StepTable& steps, const RateDistortion& rd, CodedBlock& b, BlockCost cost) {
   const int first = FirstPosition(s);
-  const std::array<float, 64>& run_bits = RunBitsOf(s.run).bits;
+  const std::array<int, 64>& run_bits = RunBitsOf(s.run);
   // zero[p]: squared error of positions first..p - 1 left at zero.
   float zero[65];
   // For each candidate position: its best level, and that level's error +
@@ -138,21 +136,26 @@ BlockCost TrellisQuantise(const float* x, const QuantisedBlock& q, const BlockSy
     // shorter run saves back), so it cannot pay unless it saves more error
     // than that. In an intra block a level can save a longer run's bits.
     const float step = static_cast<float>(steps.step[n]);
-    if ((2 * a - step) * step <= min_gain) continue;
+    const bool candidate = !((2 * a - step) * step <= min_gain);
+    // The rounded level m, or m - 1 where that is a level and costs less
+    // (m = 0 leaves no level: an infinite cost, never chosen). Each slot is
+    // filled and kept only for a candidate, so the loop has no branches to
+    // mispredict.
     const int m = std::abs(q.level[n]);
-    Candidate& c = candidates[count++];
-    c.position = p;
-    c.cost = INFINITY;
-    for (int l = m; l >= std::max(1, m - 1); --l) {
+    const auto level_cost = [&](int l, int bits) {
       const float e = a - static_cast<float>(l * steps.step[n]);
-      const int bits = LevelBits(l);
-      const float j = e * e + rd.lambda * static_cast<float>(bits);
-      if (j < c.cost) {
-        c.cost = j;
-        c.bits = bits;
-        c.level = static_cast<int16_t>(x[n] < 0 ? -l : l);
-      }
-    }
+      return e * e + rd.lambda * static_cast<float>(bits);
+    };
+    const int bits = LevelBits(m), lower_bits = LevelBits(m - 1);
+    const float j = level_cost(m, bits), lower_j = level_cost(m - 1, lower_bits);
+    const bool lower = m - 1 >= 1 && lower_j < j;
+    const int l = lower ? m - 1 : m;
+    Candidate& c = candidates[count];
+    c.position = p;
+    c.cost = m < 1 ? INFINITY : lower ? lower_j : j;
+    c.bits = lower ? lower_bits : bits;
+    c.level = static_cast<int16_t>(x[n] < 0 ? -l : l);
+    count += candidate;
   }
   // path[i]: least cost of positions first..candidates[i] with the last
   // level there, its bits, and the candidate of the level before it (-1:
@@ -162,13 +165,15 @@ BlockCost TrellisQuantise(const float* x, const QuantisedBlock& q, const BlockSy
     int bits;
     int from;
   } path[64];
+  float run_cost[64];  // lambda * bits of each run length
+  for (int r = 0; r < 64; ++r) run_cost[r] = rd.lambda * static_cast<float>(run_bits[r]);
   for (int i = 0; i < count; ++i) {
     const int p = candidates[i].position;
-    Step best{zero[p] + rd.lambda * run_bits[p - first], static_cast<int>(run_bits[p - first]), -1};
+    Step best{zero[p] + run_cost[p - first], run_bits[p - first], -1};
     for (int k = 0; k < i; ++k) {
       const int q = candidates[k].position;
-      const float j = path[k].cost + zero[p] - zero[q + 1] + rd.lambda * run_bits[p - q - 1];
-      if (j < best.cost) best = {j, path[k].bits + static_cast<int>(run_bits[p - q - 1]), k};
+      const float j = path[k].cost + zero[p] - zero[q + 1] + run_cost[p - q - 1];
+      if (j < best.cost) best = {j, path[k].bits + run_bits[p - q - 1], k};
     }
     path[i] = {best.cost + candidates[i].cost, best.bits + candidates[i].bits, best.from};
   }
@@ -202,49 +207,100 @@ StepTable MakeStepTable(const std::array<int32_t, 64>& steps, int32_t max_level)
   return t;
 }
 
-// The costs add up squares position by position in scan order; the
-// quantiser kernel gives the squares, and these loops keep the order.
-BlockCost QuantiseBlock(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
-                        const RateDistortion& rd, CodedBlock& b) {
-  BlockCost cost;
-  const int first = FirstPosition(s);
-  float uncoded = 0;  // error of the coded range if every level were 0
-  if (s.intra) {
-    b.dc = std::clamp(static_cast<int>(std::lround(x[0] / 8)), 0, 255);
-    const float e = x[0] - 8.0f * b.dc;
-    cost.distortion += e * e;
-    cost.bits += 8;
-  }
-  // The trellis takes the rounded level and the one below it as candidates.
-  QuantisedBlock q;
-  dsp.quantise_coefficients(x, QuantiserStepsOf(steps), rd.trellis ? 0.5f : rd.rounding, q);
-  for (int p = s.end; p < 64; ++p) cost.distortion += q.square[kZigzag[p]];
-  if (rd.trellis) return TrellisQuantise(x, q, s, steps, rd, b, cost);
-  const float fixed = cost.distortion;  // DC and the positions no level can reach
-  int last = first - 1;
-  for (int p = first; p < s.end; ++p) {
-    const int n = kZigzag[p];
-    const int level = q.level[n];
-    b.levels[p] = static_cast<int16_t>(level);
-    uncoded += q.square[n];
-    cost.distortion += q.error[n];
-    if (level != 0) {
-      cost.bits += RunBits(p - last - 1, s.run) + LevelBits(level);
-      last = p;
+MacroblockQuantiser::MacroblockQuantiser(const StepTable& luma, const StepTable& chroma)
+    : luma_(luma), chroma_(chroma) {
+  for (int b = 0; b < 8; ++b) {
+    const StepTable& t = b < 4 ? luma : chroma;
+    for (int n = 0; n < 64; ++n) {
+      lanes_.step[n][b] = t.step[n];
+      lanes_.inverse[n][b] = t.inverse[n];
+      lanes_.max_level[n][b] = t.max_level[n];
     }
   }
-  for (int p = 0; p < first; ++p) b.levels[p] = 0;
-  for (int p = s.end; p < 64; ++p) b.levels[p] = 0;
+}
+
+namespace {
+
+// The intra DC, and its squared error (0 for a residual block).
+float CodeDc(const float* x, const BlockSyntax& s, CodedBlock& b) {
+  if (!s.intra) return 0;
+  b.dc = std::clamp(static_cast<int>(std::lround(x[0] / 8)), 0, 255);
+  const float e = x[0] - 8.0f * b.dc;
+  return e * e;
+}
+
+// The block's levels searched in full (TrellisQuantise), after the DC.
+BlockCost QuantiseInFull(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
+                         const RateDistortion& rd, CodedBlock& b) {
+  BlockCost cost{CodeDc(x, s, b), s.intra ? 8 : 0};
+  // The trellis takes the rounded level and the one below it as candidates.
+  QuantisedBlock q;
+  dsp.quantise_coefficients(x, QuantiserStepsOf(steps), 0.5f, q);
+  for (int p = s.end; p < 64; ++p) cost.distortion += q.square[kZigzag[p]];
+  return TrellisQuantise(x, q, s, steps, rd, b, cost);
+}
+
+// The rest of a dead-zone quantised block whose levels stand in b.levels:
+// its bits, the trailing levels that do not pay dropped, and the whole block
+// dropped when that costs less.
+BlockCost FinishDeadZone(const float* x, const BlockSyntax& s, const StepTable& steps, const RateDistortion& rd,
+                         const ScanSums& sums, CodedBlock& b) {
+  const int first = FirstPosition(s);
+  BlockCost cost{sums.distortion, s.intra ? 8 : 0};
+  const std::array<int, 64>& run_bits = RunBitsOf(s.run);
+  int last = first - 1;
+  for (uint64_t m = sums.nonzero; m != 0; m &= m - 1) {
+    const int p = std::countr_zero(m);
+    cost.bits += run_bits[p - last - 1] + LevelBits(b.levels[p]);
+    last = p;
+  }
   b.end = last + 1;
   if (NeedsEnd(b, s)) cost.bits += EndBits(s);
   TrimTail(x, s, steps, rd, b, cost);
-  const BlockCost empty{fixed + uncoded, (s.intra ? 8 : 0) + EndBits(s)};
+  // `fixed`: the DC and the positions no level can reach.
+  const BlockCost empty{sums.fixed + sums.uncoded, (s.intra ? 8 : 0) + EndBits(s)};
   if (b.end > first &&
       empty.distortion + rd.lambda * empty.bits <= cost.distortion + rd.lambda * cost.bits) {
     std::fill(b.levels.begin() + first, b.levels.begin() + b.end, int16_t{0});
     b.end = first;
     return empty;
   }
+  return cost;
+}
+
+}  // namespace
+
+// The costs add up squares position by position in scan order; the
+// quantiser kernel keeps that order in each block and runs the blocks side
+// by side.
+void QuantiseBlocks(const Dsp& dsp, const float (*x)[64], uint32_t blocks, const BlockSyntax& s,
+                    const MacroblockQuantiser& steps, const RateDistortion& rd, CodedBlock* out, BlockCost* costs) {
+  const auto chosen = [&](int b) { return (blocks >> b & 1) != 0; };
+  if (rd.trellis) {
+    for (int b = 0; b < 6; ++b) {
+      if (chosen(b)) costs[b] = QuantiseInFull(dsp, x[b], s, steps.of(b), rd, out[b]);
+    }
+    return;
+  }
+  float start[6] = {};
+  for (int b = 0; b < 6; ++b) {
+    if (chosen(b)) start[b] = CodeDc(x[b], s, out[b]);
+  }
+  int16_t levels[6][64];
+  ScanSums sums[6];
+  dsp.quantise_macroblock(x, blocks, steps.lanes(), start, FirstPosition(s), s.end, rd.rounding, levels, sums);
+  for (int b = 0; b < 6; ++b) {
+    if (!chosen(b)) continue;
+    std::copy(levels[b], levels[b] + 64, out[b].levels.begin());
+    costs[b] = FinishDeadZone(x[b], s, steps.of(b), rd, sums[b], out[b]);
+  }
+}
+
+BlockCost QuantiseBlock(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
+                        const RateDistortion& rd, CodedBlock& b) {
+  const MacroblockQuantiser alone(steps, steps);
+  BlockCost cost;
+  QuantiseBlocks(dsp, reinterpret_cast<const float(*)[64]>(x), 1, s, alone, rd, &b, &cost);
   return cost;
 }
 
@@ -259,11 +315,15 @@ int BlockBits(const CodedBlock& b, const BlockSyntax& s) {
   return NeedsEnd(b, s) ? bits + EndBits(s) : bits;
 }
 
+// The levels are found through a mask of the nonzero ones, which the
+// compiler builds without branches, rather than by testing each position.
 void WriteBlock(BitWriter& w, const CodedBlock& b, const BlockSyntax& s) {
   const int first = FirstPosition(s);
   if (s.intra) w.Put(static_cast<uint32_t>(b.dc), 8);
-  for (int p = first, last = first - 1; p < b.end; ++p) {
-    if (b.levels[p] == 0) continue;
+  uint64_t nonzero = 0;
+  for (int p = first; p < b.end; ++p) nonzero |= uint64_t{b.levels[p] != 0} << p;
+  for (int last = first - 1; nonzero != 0; nonzero &= nonzero - 1) {
+    const int p = std::countr_zero(nonzero);
     WriteRun(w, p - last - 1, s.run);
     w.PutLevel(b.levels[p]);
     last = p;

@@ -73,10 +73,29 @@ struct RateDistortion {
   bool trellis = false;    // levels by TrellisQuantise's search instead
 };
 
-// Quantises `coefficients` (natural order) within the syntax's limits: a
-// dead-zone quantiser, then the trailing levels and, when cheaper, the whole
-// block dropped by rate-distortion cost. Coefficients outside the coded range
-// are dropped. The quantiser is `dsp`'s.
+// The step tables of a macroblock's blocks, the four luma blocks' and the
+// chroma blocks', and both side by side for the kernels.
+class MacroblockQuantiser {
+ public:
+  MacroblockQuantiser(const StepTable& luma, const StepTable& chroma);
+  const StepTable& of(int block) const { return block < 4 ? luma_ : chroma_; }
+  const MacroblockSteps& lanes() const { return lanes_; }
+
+ private:
+  StepTable luma_, chroma_;
+  MacroblockSteps lanes_;
+};
+
+// Quantises the coefficients (natural order) of the blocks b of a
+// macroblock whose bit b is set in `blocks` into out[b], each within the
+// syntax's limits: a
+// dead-zone quantiser, then the trailing levels and, when cheaper, the
+// whole block dropped by rate-distortion cost (or, with rd.trellis, the
+// levels by TrellisQuantise's search). Coefficients outside the coded range
+// are dropped. costs[b]: block b's cost. The kernels are `dsp`'s.
+void QuantiseBlocks(const Dsp& dsp, const float (*coefficients)[64], uint32_t blocks, const BlockSyntax& syntax,
+                    const MacroblockQuantiser& steps, const RateDistortion& rd, CodedBlock* out, BlockCost* costs);
+// The same for a lone block (which sets up a MacroblockQuantiser each time).
 BlockCost QuantiseBlock(const Dsp& dsp, const float* coefficients, const BlockSyntax& syntax,
                         const StepTable& steps, const RateDistortion& rd, CodedBlock& out);
 

@@ -30,6 +30,9 @@ struct BlockGroup {
 constexpr BlockGroup kWholeMacroblock[] = {{0, 6}};
 constexpr BlockGroup kPlanesA0[] = {{0, 4}, {4, 5}, {5, 6}};
 
+// The group's blocks as a set: bit b for block b.
+constexpr uint32_t BlocksOf(BlockGroup g) { return (1u << g.last) - (1u << g.first); }
+
 // Whether every coefficient but the first is zero.
 bool DcOnly(const int16_t* block) {
   return std::all_of(block + 1, block + 64, [](int16_t c) { return c == 0; });
@@ -60,13 +63,13 @@ void PictureCoder::SetScale(int scale) {
     QuantTable luma, chroma;
     ScaleQuantTable(luma, scale, 50, kBaseLumaQuantTable);
     ScaleQuantTable(chroma, scale, 50, kBaseChromaQuantTable);
-    luma_ = MakeStepTable(luma, kMaxCoefficient);
-    chroma_ = MakeStepTable(chroma, kMaxCoefficient);
+    quantiser_ = MacroblockQuantiser(MakeStepTable(luma, kMaxCoefficient), MakeStepTable(chroma, kMaxCoefficient));
     // The low frequencies carry most of the bits: their mean step stands for
     // the matrix.
     for (int p = 1; p <= 9; ++p) step += static_cast<float>(luma[kZigzag[p]]) / 9;
   } else {
-    luma_ = chroma_ = MakeStepTable(Uniform(2 * scale), kMaxLevelA3A0);
+    const StepTable steps = MakeStepTable(Uniform(2 * scale), kMaxLevelA3A0);
+    quantiser_ = MacroblockQuantiser(steps, steps);
     step = static_cast<float>(2 * scale);
   }
   lambda_ = kLambdaPerSquaredStep * step * step;
@@ -92,19 +95,28 @@ PlanTotals PictureCoder::PlanIntra(const Planes& source) {
   return totals;
 }
 
+void PictureCoder::Quantise(const float (*coefficients)[64], uint32_t blocks, bool intra, bool trellis,
+                            CodedBlock* out, BlockCost* costs) const {
+  const RateDistortion rd{intra ? kIntraRounding : kResidualRounding, lambda_, trellis};
+  QuantiseBlocks(dsp_, coefficients, blocks, intra ? syntax_.intra : syntax_.residual, quantiser_, rd, out, costs);
+}
+
 // Costs are J = squared error + lambda * bits.
+PictureCoder::GroupCost PictureCoder::SumGroup(const BlockCost* costs, int first, int last, int mode_bits) const {
+  GroupCost total{lambda_ * mode_bits, mode_bits};
+  for (int b = first; b < last; ++b) {
+    total.cost += costs[b].distortion + lambda_ * costs[b].bits;
+    total.bits += costs[b].bits;
+  }
+  return total;
+}
+
 PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64], int first, int last,
                                                 bool intra, int mode_bits, bool trellis,
                                                 CodedBlock* out) const {
-  const RateDistortion rd{intra ? kIntraRounding : kResidualRounding, lambda_, trellis};
-  const BlockSyntax& syntax = intra ? syntax_.intra : syntax_.residual;
-  GroupCost total{rd.lambda * mode_bits, mode_bits};
-  for (int b = first; b < last; ++b) {
-    const BlockCost c = QuantiseBlock(dsp_, coefficients[b], syntax, StepsOf(b), rd, out[b]);
-    total.cost += c.distortion + rd.lambda * c.bits;
-    total.bits += c.bits;
-  }
-  return total;
+  BlockCost costs[6];
+  Quantise(coefficients, BlocksOf({first, last}), intra, trellis, out, costs);
+  return SumGroup(costs, first, last, mode_bits);
 }
 
 // A macroblock is copied when that costs least; otherwise each group of
@@ -127,18 +139,30 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64], const int16_
   GroupCost coded{lambda, 1};
   CodedBlock intra_blocks[6];
   // Coefficients of the residual and of the source, the latter only where
-  // intra coding was tried.
+  // intra coding was tried. Every group's residual blocks are quantised at
+  // once, and so are the intra blocks of every group that tries them.
   float residual_x[6][64], source_x[6][64];
   Transform(residual, 0, 6, residual_x);
   const std::span<const BlockGroup> groups =
       a0 ? std::span<const BlockGroup>(kPlanesA0) : std::span<const BlockGroup>(kWholeMacroblock);
+  BlockCost residual_costs[6], intra_costs[6];
+  Quantise(residual_x, BlocksOf({0, 6}), false, false, plan.blocks.data(), residual_costs);
   GroupCost chosen[3];
+  uint32_t try_intra = 0;
   for (const BlockGroup& g : groups) {
-    GroupCost best = CodeGroup(residual_x, g.first, g.last, false, residual_mode_bits, false, plan.blocks.data());
-    bool intra = false;
+    GroupCost& best = chosen[&g - groups.data()];
+    best = SumGroup(residual_costs, g.first, g.last, residual_mode_bits);
     if (best.cost > lambda * (intra_mode_bits + kMinIntraBlockBits * (g.last - g.first))) {
       Transform(source, g.first, g.last, source_x);
-      const GroupCost c = CodeGroup(source_x, g.first, g.last, true, intra_mode_bits, false, intra_blocks);
+      try_intra |= BlocksOf(g);
+    }
+  }
+  if (try_intra != 0) Quantise(source_x, try_intra, true, false, intra_blocks, intra_costs);
+  for (const BlockGroup& g : groups) {
+    GroupCost& best = chosen[&g - groups.data()];
+    bool intra = false;
+    if (try_intra & BlocksOf(g)) {
+      const GroupCost c = SumGroup(intra_costs, g.first, g.last, intra_mode_bits);
       intra = c.cost < best.cost;
       if (intra) {
         std::copy(intra_blocks + g.first, intra_blocks + g.last, plan.blocks.begin() + g.first);
@@ -146,7 +170,6 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64], const int16_
       }
     }
     for (int b = g.first; b < g.last; ++b) plan.intra[b < 4 ? 0 : b - 3] = intra;
-    chosen[&g - groups.data()] = best;
     coded.cost += best.cost;
     coded.bits += best.bits;
   }
@@ -198,7 +221,7 @@ void PictureCoder::Reconstruct(const Planes& cur, const Planes& ref) {
       uint32_t dc_only = 0;
       for (int b = 0; b < 6; ++b) {
         const bool intra = plan.intra[b < 4 ? 0 : b - 3];
-        DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, StepsOf(b), blocks_[b]);
+        DequantiseBlock(plan.blocks[b], intra ? syntax_.intra : syntax_.residual, quantiser_.of(b), blocks_[b]);
         if (DcOnly(blocks_[b])) dc_only |= 1u << b;
       }
       StoreMacroblock(dsp_, blocks_, dc_only, plan.intra, cur, ref, padded_width, mx, my);
@@ -260,6 +283,7 @@ void PictureCoder::Write(PictureType type, std::vector<uint8_t>& out) const {
   } else {
     WriteMacroblocks(w, delta);
   }
+  w.Finish();
 }
 
 }  // namespace zelk::enc

@@ -79,11 +79,16 @@ class PictureCoder {
     int bits;
   };
 
-  const StepTable& StepsOf(int block) const { return block < 4 ? luma_ : chroma_; }
   // Forward transform of blocks first..last - 1 into out[first..last - 1].
   void Transform(const int16_t (*blocks)[64], int first, int last, float (*out)[64]) const {
     dsp_.forward_dct_blocks(blocks + first, last - first, out + first);
   }
+  // Quantises the blocks b whose bit b is set in `blocks` into out[b] and
+  // costs[b]; with `trellis` the levels are searched in full.
+  void Quantise(const float (*coefficients)[64], uint32_t blocks, bool intra, bool trellis, CodedBlock* out,
+                BlockCost* costs) const;
+  // The cost of blocks first..last - 1 with the bits of their mode.
+  GroupCost SumGroup(const BlockCost* costs, int first, int last, int mode_bits) const;
   // Codes the coefficients of blocks first..last - 1 into out[first..last -
   // 1], with the bits of their mode; with `trellis` the levels are searched
   // in full.
@@ -98,7 +103,7 @@ class PictureCoder {
   const Dsp& dsp_;
   PictureHeader header_;
   Syntaxes syntax_;
-  StepTable luma_, chroma_;
+  MacroblockQuantiser quantiser_{StepTable{}, StepTable{}};  // set by SetScale
   float lambda_ = 0;  // squared error per bit
   Trellis trellis_ = Trellis::kIntraBlocks;
   std::vector<MacroblockPlan> plans_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,14 +170,19 @@ struct ErrorSums {
 
   void Add(int plane, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
            int width, int height) {
-    double sum = 0;
+    // Exact in integers: a row of up to 65535 squares of up to 255^2 stays
+    // within 32 bits, a plane within 64, and either within the 2^53 where a
+    // double holds every integer.
+    uint64_t sum = 0;
     for (int r = 0; r < height; ++r) {
+      uint32_t row = 0;
       for (int c = 0; c < width; ++c) {
         const int d = a[r * a_stride + c] - b[r * b_stride + c];
-        sum += d * d;
+        row += static_cast<uint32_t>(d * d);
       }
+      sum += row;
     }
-    squared[plane] += sum;
+    squared[plane] += static_cast<double>(sum);
     samples[plane] += static_cast<double>(width) * height;
   }
   double Psnr(int plane) const {

@@ -196,5 +196,59 @@ TEST(EncoderKernels, QuantiserMatchesPlain) {
   }
 }
 
+// A macroblock's blocks side by side: groups of every kind's modes (the
+// whole macroblock, the luma blocks, one chroma block) and random sets, the
+// coded ranges of every syntax and random ones, luma and chroma steps
+// apart. Blocks outside the group must be left as they were.
+TEST(EncoderKernels, MacroblockQuantiserMatchesPlain) {
+  constexpr int kGroups[][2] = {{0, 6}, {0, 4}, {4, 5}, {5, 6}};
+  constexpr int kRanges[][2] = {{1, 32}, {0, 20}, {1, 48}, {0, 40}, {0, 48}, {0, 64}};
+  constexpr float kRoundings[] = {0.22f, 0.36f, 0.5f, 0.0f, 1.0f};
+  std::mt19937 rng(15);
+  for (const Dsp* dsp : FastTables()) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      const StepCase luma = Steps(trial), chroma = Steps(trial + 2 * (rng() % 2));
+      MacroblockSteps steps;
+      for (int b = 0; b < 8; ++b) {
+        const StepCase& t = b < 4 ? luma : chroma;
+        for (int n = 0; n < 64; ++n) {
+          steps.step[n][b] = t.step[n];
+          steps.inverse[n][b] = t.inverse[n];
+          steps.max_level[n][b] = t.max_level[n];
+        }
+      }
+      uint32_t blocks = (1u << kGroups[trial % 4][1]) - (1u << kGroups[trial % 4][0]);
+      int from = kRanges[trial % 6][0], end = kRanges[trial % 6][1];
+      if (trial % 5 == 4) {
+        blocks = static_cast<uint32_t>(rng() % 64);
+        from = static_cast<int>(rng() % 65);
+        end = from + static_cast<int>(rng() % (65 - from));
+      }
+      const float rounding = kRoundings[trial % std::size(kRoundings)];
+      alignas(32) float x[6][64];
+      float start[6];
+      for (int b = 0; b < 6; ++b) {
+        RandomCoefficients(rng, trial + b, b < 4 ? luma : chroma, rounding, x[b]);
+        start[b] = rng() % 2 ? 0.0f : std::uniform_real_distribution<float>(0, 5000)(rng);
+      }
+      int16_t plain_levels[6][64], fast_levels[6][64];
+      std::memset(plain_levels, 0x5A, sizeof plain_levels);
+      std::memset(fast_levels, 0x5A, sizeof fast_levels);
+      ScanSums plain_sums[6] = {}, fast_sums[6] = {};
+      PlainDsp().quantise_macroblock(x, blocks, steps, start, from, end, rounding, plain_levels, plain_sums);
+      dsp->quantise_macroblock(x, blocks, steps, start, from, end, rounding, fast_levels, fast_sums);
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", blocks " << blocks << ", positions " << from
+                                      << ".." << end);
+      ASSERT_TRUE(SameBits(plain_levels, fast_levels));
+      for (int b = 0; b < 6; ++b) {
+        const ScanSums &a = plain_sums[b], &f = fast_sums[b];
+        ASSERT_TRUE(SameBits(a.fixed, f.fixed) && SameBits(a.distortion, f.distortion) &&
+                    SameBits(a.uncoded, f.uncoded) && a.nonzero == f.nonzero)
+            << "block " << b;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelk

@@ -91,6 +91,7 @@ TEST(BlockCoder, EveryBlockDecodesToTheEncodersCoefficients) {
         std::vector<uint8_t> bytes;
         BitWriter w(bytes);
         WriteBlock(w, code, c.syntax);
+        w.Finish();
         bytes.resize(bytes.size() + 8, 0);
         BitReader r;
         StartBitReader(r, bytes.data(), bytes.size(), 0);
