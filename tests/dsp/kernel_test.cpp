@@ -20,7 +20,7 @@ namespace {
 
 std::vector<const Dsp*> FastTables() {
   std::vector<const Dsp*> tables;
-  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp()}) {
+  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp(), Avx512Dsp()}) {
     if (t) tables.push_back(t);
   }
   return tables;
@@ -234,13 +234,11 @@ TEST(Kernels, RowConvertersMatchPlain) {
   }
 }
 
-// Every (y, u, v) triple at every place of a 2x2 group (the SIMD converter
-// splits even and odd pixels, and the rows of a row pair): the 16-bit
-// split of the colour equations must hold everywhere. Pass p gives place g
-// of every group luma p + 64 g.
+// Every (y, u, v) triple at every place of a 2x2 group (the SIMD converters
+// split even and odd pixels, and the rows of a row pair): the 16-bit
+// split of the colour equations must hold everywhere, in every table. Pass
+// p gives place g of every group luma p + 64 g.
 TEST(Kernels, RgbConverterCoversEveryColour) {
-  const Dsp* dsp = Avx2Dsp();
-  if (!dsp) GTEST_SKIP() << "no AVX2 converter on this CPU";
   constexpr int kHeight = 512, kWidth = 512;
   std::vector<uint8_t> y(kHeight * kWidth), u(kHeight * kWidth / 4), v(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
@@ -249,18 +247,20 @@ TEST(Kernels, RgbConverterCoversEveryColour) {
   }
   const ConstPlanes planes{y.data(), u.data(), v.data(), kWidth};
   std::vector<uint8_t> plain(RgbImageSize(kHeight, kWidth)), fast(plain.size());
-  for (int pass = 0; pass < 256; ++pass) {
-    for (int r = 0; r < kHeight; ++r) {
-      for (int c = 0; c < kWidth; ++c) y[r * kWidth + c] = static_cast<uint8_t>(pass + 64 * (2 * (r % 2) + c % 2));
+  for (const Dsp* dsp : FastTables()) {
+    for (int pass = 0; pass < 256; ++pass) {
+      for (int r = 0; r < kHeight; ++r) {
+        for (int c = 0; c < kWidth; ++c) y[r * kWidth + c] = static_cast<uint8_t>(pass + 64 * (2 * (r % 2) + c % 2));
+      }
+      ConvertToRgb24General(planes, kHeight, kWidth, plain.data());
+      dsp->convert_rgb24(planes, kHeight, kWidth, fast.data());
+      ASSERT_EQ(plain, fast) << "pass " << pass;
+      // The 4-byte pixels of the other byte order, over the same colours.
+      std::vector<uint8_t> plain_rgba(4 * plain.size() / 3), fast_rgba(plain_rgba.size());
+      PlainDsp().convert_rgba(planes, kHeight, kWidth, plain_rgba.data(), 4 * kWidth);
+      dsp->convert_rgba(planes, kHeight, kWidth, fast_rgba.data(), 4 * kWidth);
+      ASSERT_EQ(plain_rgba, fast_rgba) << "rgba, pass " << pass;
     }
-    ConvertToRgb24General(planes, kHeight, kWidth, plain.data());
-    dsp->convert_rgb24(planes, kHeight, kWidth, fast.data());
-    ASSERT_EQ(plain, fast) << "pass " << pass;
-    // The 4-byte pixels of the other byte order, over the same colours.
-    std::vector<uint8_t> plain_rgba(4 * plain.size() / 3), fast_rgba(plain_rgba.size());
-    PlainDsp().convert_rgba(planes, kHeight, kWidth, plain_rgba.data(), 4 * kWidth);
-    dsp->convert_rgba(planes, kHeight, kWidth, fast_rgba.data(), 4 * kWidth);
-    ASSERT_EQ(plain_rgba, fast_rgba) << "rgba, pass " << pass;
   }
 }
 
