@@ -87,6 +87,9 @@ constexpr Dsp Avx2Table() {
 
 constexpr Dsp Avx512Table() {
   Dsp d = Avx2Table();
+  d.inverse_dct_blocks = InverseDctBlocksAvx512;
+  d.transform_put_blocks = PutTransformedBlocksAvx512;
+  d.transform_add_blocks = AddTransformedBlocksAvx512;
   d.convert_rgb24 = ConvertToRgb24Avx512;
   d.convert_bgr = ConvertToBgrRowsAvx512;
   d.convert_rgb = ConvertToRgbRowsAvx512;
