@@ -4,6 +4,7 @@
 // register of four with the last one twice, two take the AVX2 pair and
 // one the SSE2 block. Compiled with the AVX-512 F, BW, DQ, VL and VBMI
 // flags; only called when the CPU reports them.
+
 // GCC 12's AVX-512 header: see inverse_dct_avx512_ops.h.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -45,6 +46,15 @@ template <class DcStore, class StoreQuad, class StorePair, class StoreOne>
 void TransformAndStore(CoefficientBlocks blocks, int count, uint32_t dc_only, DcStore dc_store,
                        StoreQuad store_quad, StorePair store_pair, StoreOne store_one) {
   const uint32_t all = (1u << count) - 1;
+  // Flat areas give whole macroblocks of DC-only blocks: a loop of fixed
+  // length for them, whose branches the predictor learns.
+  if ((dc_only & all) == all) {
+    for (int b = 0; b < count; ++b) {
+      dc_store(b, blocks[b][0]);
+      blocks[b][0] = 0;
+    }
+    return;
+  }
   for (uint32_t dc = dc_only & all; dc != 0; dc &= dc - 1) {
     const int b = std::countr_zero(dc);
     dc_store(b, blocks[b][0]);
@@ -53,16 +63,16 @@ void TransformAndStore(CoefficientBlocks blocks, int count, uint32_t dc_only, Dc
   int coded[6];
   int n = 0;
   for (uint32_t rest = ~dc_only & all; rest != 0; rest &= rest - 1) coded[n++] = std::countr_zero(rest);
+  // At most six blocks: one group of four (or three) at most.
   int done = 0;
-  while (n - done >= 3) {
-    const int lanes = n - done >= 4 ? 4 : 3;
-    int q[4];
-    for (int k = 0; k < 4; ++k) q[k] = coded[done + (k < lanes ? k : lanes - 1)];
+  if (n >= 3) {
+    const int lanes = n >= 4 ? 4 : 3;
+    const int q[4] = {coded[0], coded[1], coded[2], coded[lanes - 1]};
     __m512i out[8];
     TransformSimd<Avx512Ops>(BlockQuad{{blocks[q[0]], blocks[q[1]], blocks[q[2]], blocks[q[3]]}}, out);
     for (int k = 0; k < lanes; ++k) ClearBlockAvx512(blocks[q[k]]);
     for (int r = 0; r < 8; r += 2) store_quad(q, lanes, r, out[r], out[r + 1]);
-    done += lanes;
+    done = lanes;
   }
   if (n - done == 2) {
     const int a = coded[done], b = coded[done + 1];

@@ -14,7 +14,7 @@
 namespace zelk {
 namespace {
 
-struct Avx2Ops {
+struct Avx2RgbOps {
   using V = __m256i;
   static V Set16(int16_t c) { return _mm256_set1_epi16(c); }
   static V Multiplier(int16_t c) {
@@ -132,7 +132,7 @@ template <int kBytes, bool kRedFirst>
 void ConvertRgbRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
   const ptrdiff_t luma_stride = planes.padded_width;
   const ptrdiff_t chroma_stride = planes.padded_width / 2;
-  const RgbWeights<Avx2Ops> weights = RgbWeightsOf<Avx2Ops>();
+  const RgbWeights<Avx2RgbOps> weights = RgbWeightsOf<Avx2RgbOps>();
   const ThreeByteMasks masks = ThreeByteMasksOf();
   for (int i = 0; i < height; i += 2) {
     // Picture rows i and i + 1 (when there is one) share a chroma row.
@@ -142,9 +142,10 @@ void ConvertRgbRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_
     const uint8_t* v = planes.v + (i / 2) * chroma_stride;
     uint8_t* out = rows + i * pitch;
     auto step = [&](int j) {
-      const RgbChromaTerms<Avx2Ops> c = RgbChromaTermsOf<Avx2Ops>(LoadChroma(u + j / 2), LoadChroma(v + j / 2), weights);
+      const RgbChromaTerms<Avx2RgbOps> c =
+          RgbChromaTermsOf<Avx2RgbOps>(LoadChroma(u + j / 2), LoadChroma(v + j / 2), weights);
       for (int r = 0; r < count; ++r) {
-        RgbChannels<Avx2Ops> b = RgbChannelsOf<Avx2Ops>(
+        RgbChannels<Avx2RgbOps> b = RgbChannelsOf<Avx2RgbOps>(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + r * luma_stride + j)), c, weights);
         if constexpr (kRedFirst) std::swap(b.channel[0], b.channel[2]);
         uint8_t* at = out + r * pitch + kBytes * j;

@@ -17,7 +17,7 @@
 namespace zelk {
 namespace {
 
-struct Avx512Ops {
+struct Avx512RgbOps {
   using V = __m512i;
   static V Set16(int16_t c) { return _mm512_set1_epi16(c); }
   static V Multiplier(int16_t c) {
@@ -118,7 +118,7 @@ template <int kBytes, bool kRedFirst>
 void ConvertRgbRowsAvx512(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
   const ptrdiff_t luma_stride = planes.padded_width;
   const ptrdiff_t chroma_stride = planes.padded_width / 2;
-  const RgbWeights<Avx512Ops> weights = RgbWeightsOf<Avx512Ops>();
+  const RgbWeights<Avx512RgbOps> weights = RgbWeightsOf<Avx512RgbOps>();
   const PixelIndex<kBytes> index = PixelIndexOf<kBytes>();
   for (int i = 0; i < height; i += 2) {
     // Picture rows i and i + 1 (when there is one) share a chroma row.
@@ -131,11 +131,11 @@ void ConvertRgbRowsAvx512(const ConstPlanes& planes, int height, int width, uint
     // stored.
     auto step = [&](int j, int pixels) {
       const __mmask32 pairs = static_cast<__mmask32>(FirstBytes((pixels + 1) / 2));
-      const RgbChromaTerms<Avx512Ops> c = RgbChromaTermsOf<Avx512Ops>(
+      const RgbChromaTerms<Avx512RgbOps> c = RgbChromaTermsOf<Avx512RgbOps>(
           _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(pairs, u + j / 2)),
           _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(pairs, v + j / 2)), weights);
       for (int r = 0; r < count; ++r) {
-        RgbChannels<Avx512Ops> b = RgbChannelsOf<Avx512Ops>(
+        RgbChannels<Avx512RgbOps> b = RgbChannelsOf<Avx512RgbOps>(
             _mm512_maskz_loadu_epi8(FirstBytes(pixels), y + r * luma_stride + j), c, weights);
         if constexpr (kRedFirst) std::swap(b.channel[0], b.channel[2]);
         StorePixels<kBytes>(b.channel, index, pixels, out + r * pitch + kBytes * j);

@@ -46,6 +46,7 @@ namespace {
 // 128-bit lanes), and Multiplier(c): a constant kept in a register (the
 // compiler turns a product by a known constant into several shifts and
 // adds where one multiply does).
+// The constants of the equations above, formed once per call.
 template <class Ops>
 struct RgbWeights {
   using V = typename Ops::V;
@@ -55,9 +56,9 @@ struct RgbWeights {
 
 template <class Ops>
 [[gnu::always_inline]] inline RgbWeights<Ops> RgbWeightsOf() {
-  return {Ops::Multiplier(149), Ops::Set16(5364),         Ops::Set16(0xFF),
-          Ops::Multiplier(69),  Ops::Multiplier(50),      Ops::Multiplier(104),
-          Ops::Multiplier(-5),  Ops::Multiplier(204),     Ops::Multiplier(9)};
+  return {Ops::Multiplier(149), Ops::Set16(5364),     Ops::Set16(0xFF),
+          Ops::Multiplier(69),  Ops::Multiplier(50),  Ops::Multiplier(104),
+          Ops::Multiplier(-5),  Ops::Multiplier(204), Ops::Multiplier(9)};
 }
 
 // B of each channel and blue's Q, one 16-bit lane per chroma pair.

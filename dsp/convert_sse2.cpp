@@ -46,7 +46,7 @@ size_t ConvertToPackedSse2(const ConstPlanes& planes, int height, int width, uin
   return static_cast<size_t>(out - output);
 }
 
-struct Sse2Ops {
+struct Sse2RgbOps {
   using V = __m128i;
   static V Set16(int16_t c) { return _mm_set1_epi16(c); }
   static V Multiplier(int16_t c) {
@@ -117,7 +117,7 @@ template <int kBytes, bool kRedFirst>
 void ConvertRgbRowsSse2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch) {
   const ptrdiff_t luma_stride = planes.padded_width;
   const ptrdiff_t chroma_stride = planes.padded_width / 2;
-  const RgbWeights<Sse2Ops> weights = RgbWeightsOf<Sse2Ops>();
+  const RgbWeights<Sse2RgbOps> weights = RgbWeightsOf<Sse2RgbOps>();
   // The fourth byte: 255 for the 4-byte formats, 0 as the gap the 3-byte
   // stores close.
   const __m128i last = _mm_set1_epi8(kBytes == 4 ? -1 : 0);
@@ -129,9 +129,10 @@ void ConvertRgbRowsSse2(const ConstPlanes& planes, int height, int width, uint8_
     const uint8_t* v = planes.v + (i / 2) * chroma_stride;
     uint8_t* out = rows + i * pitch;
     auto step = [&](int j) {
-      const RgbChromaTerms<Sse2Ops> c = RgbChromaTermsOf<Sse2Ops>(LoadChroma(u + j / 2), LoadChroma(v + j / 2), weights);
+      const RgbChromaTerms<Sse2RgbOps> c =
+          RgbChromaTermsOf<Sse2RgbOps>(LoadChroma(u + j / 2), LoadChroma(v + j / 2), weights);
       for (int r = 0; r < count; ++r) {
-        RgbChannels<Sse2Ops> b = RgbChannelsOf<Sse2Ops>(
+        RgbChannels<Sse2RgbOps> b = RgbChannelsOf<Sse2RgbOps>(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + r * luma_stride + j)), c, weights);
         if constexpr (kRedFirst) std::swap(b.channel[0], b.channel[2]);
         const FourBytePixels pixels = FourBytePixelsOf(b.channel, last);

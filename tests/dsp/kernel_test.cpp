@@ -28,7 +28,9 @@ struct NamedTable {
 class Kernels : public testing::TestWithParam<NamedTable> {
  protected:
   void SetUp() override {
-    if (GetParam().get() == nullptr) GTEST_SKIP() << "no " << GetParam().name << " kernels on this CPU or in this build";
+    if (GetParam().get() == nullptr) {
+      GTEST_SKIP() << "no " << GetParam().name << " kernels on this CPU or in this build";
+    }
   }
   static const Dsp* Table() { return GetParam().get(); }
 };
