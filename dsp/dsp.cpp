@@ -98,11 +98,12 @@ constexpr Dsp Avx512Table() {
   return d;
 }
 
-// The AVX-512 kernels use the byte permutes of VBMI beside F, BW, DQ and VL.
+// The AVX-512 table keeps the AVX2 kernels it does not replace, and its own
+// use the byte permutes of VBMI beside F, BW, DQ and VL.
 bool HasAvx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512vbmi");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 }
 #endif
 
