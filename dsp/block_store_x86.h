@@ -17,6 +17,9 @@ void PutTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_o
 void AddTransformedBlocksSse2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
 void PutTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
 void AddTransformedBlocksAvx2(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
+// Four side by side with AVX-512 (AVX-512 CPUs only).
+void PutTransformedBlocksAvx512(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
+void AddTransformedBlocksAvx512(CoefficientBlocks blocks, int count, uint32_t dc_only, const BlockPlaces& at);
 
 }  // namespace zelk
 

@@ -13,12 +13,23 @@ namespace zelk {
 
 size_t ConvertToYuy2Sse2(const ConstPlanes& planes, int height, int width, uint8_t* output);
 size_t ConvertToUyvySse2(const ConstPlanes& planes, int height, int width, uint8_t* output);
+void ConvertToRgb24Sse2(const ConstPlanes& planes, int height, int width, uint8_t* output);
+void ConvertToBgrRowsSse2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToRgbRowsSse2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToBgraRowsSse2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToRgbaRowsSse2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 // AVX2 CPUs only.
 void ConvertToRgb24Avx2(const ConstPlanes& planes, int height, int width, uint8_t* output);
 void ConvertToBgrRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 void ConvertToRgbRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 void ConvertToBgraRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 void ConvertToRgbaRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+// CPUs with AVX-512 F, BW, DQ, VL and VBMI only.
+void ConvertToRgb24Avx512(const ConstPlanes& planes, int height, int width, uint8_t* output);
+void ConvertToBgrRowsAvx512(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToRgbRowsAvx512(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToBgraRowsAvx512(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
+void ConvertToRgbaRowsAvx512(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 
 }  // namespace zelk
 

@@ -61,6 +61,11 @@ constexpr Dsp Sse2Table() {
   d.forward_dct_blocks = ForwardDctBlocksSse2;
   d.load_blocks = LoadBlocksSse2;
   d.difference_blocks = DifferenceBlocksSse2;
+  d.convert_rgb24 = ConvertToRgb24Sse2;
+  d.convert_bgr = ConvertToBgrRowsSse2;
+  d.convert_rgb = ConvertToRgbRowsSse2;
+  d.convert_bgra = ConvertToBgraRowsSse2;
+  d.convert_rgba = ConvertToRgbaRowsSse2;
   d.cached_bit_reader = true;
   return d;
 }
@@ -81,12 +86,34 @@ constexpr Dsp Avx2Table() {
   d.quantise_macroblock = QuantiseMacroblockAvx2;
   return d;
 }
+
+constexpr Dsp Avx512Table() {
+  Dsp d = Avx2Table();
+  d.inverse_dct_blocks = InverseDctBlocksAvx512;
+  d.transform_put_blocks = PutTransformedBlocksAvx512;
+  d.transform_add_blocks = AddTransformedBlocksAvx512;
+  d.convert_rgb24 = ConvertToRgb24Avx512;
+  d.convert_bgr = ConvertToBgrRowsAvx512;
+  d.convert_rgb = ConvertToRgbRowsAvx512;
+  d.convert_bgra = ConvertToBgraRowsAvx512;
+  d.convert_rgba = ConvertToRgbaRowsAvx512;
+  return d;
+}
+
+// The AVX-512 table keeps the AVX2 kernels it does not replace, and its own
+// use the byte permutes of VBMI beside F, BW, DQ and VL.
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+}
 #endif
 
 constexpr Dsp kPlain = PlainTable();
 #if defined(__x86_64__)
 constexpr Dsp kSse2 = Sse2Table();
 constexpr Dsp kAvx2 = Avx2Table();
+constexpr Dsp kAvx512 = Avx512Table();
 #endif
 
 }  // namespace
@@ -109,7 +136,16 @@ const Dsp* Avx2Dsp() {
 #endif
 }
 
+const Dsp* Avx512Dsp() {
+#if defined(__x86_64__)
+  return HasAvx512() ? &kAvx512 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
 const Dsp& BestDsp() {
+  if (const Dsp* avx512 = Avx512Dsp()) return *avx512;
   if (const Dsp* avx2 = Avx2Dsp()) return *avx2;
   if (const Dsp* sse2 = Sse2Dsp()) return *sse2;
   return kPlain;

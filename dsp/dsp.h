@@ -61,10 +61,12 @@ const Dsp& PlainDsp();
 const Dsp& BestDsp();
 
 // What BestDsp() picks from, for tests and benchmarks: the plain table with
-// the SSE2 kernels (x86-64), and that with the AVX2 kernels too.
-// Both null where the CPU or the build lacks them.
+// the SSE2 kernels (x86-64), that with the AVX2 kernels too, and that with
+// the AVX-512 kernels (F, BW, DQ, VL and VBMI) too. Each null where the CPU
+// or the build lacks them.
 const Dsp* Sse2Dsp();
 const Dsp* Avx2Dsp();
+const Dsp* Avx512Dsp();
 
 }  // namespace zelk
 

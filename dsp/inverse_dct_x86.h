@@ -13,6 +13,8 @@ void InverseDctSse2(int16_t* block);
 void InverseDctBlocksSse2(int16_t* blocks, int count);
 // Two blocks per step; AVX2 CPUs only.
 void InverseDctBlocksAvx2(int16_t* blocks, int count);
+// Four blocks per step; AVX-512 CPUs only.
+void InverseDctBlocksAvx512(int16_t* blocks, int count);
 
 }  // namespace zelk
 

@@ -14,7 +14,7 @@ namespace {
 // this CPU runs (BestDsp() is one of them).
 std::vector<const Dsp*> KernelTables() {
   std::vector<const Dsp*> tables = {&PlainDsp()};
-  for (const Dsp* faster : {Sse2Dsp(), Avx2Dsp()}) {
+  for (const Dsp* faster : {Sse2Dsp(), Avx2Dsp(), Avx512Dsp()}) {
     if (faster != nullptr) tables.push_back(faster);
   }
   return tables;

@@ -129,7 +129,7 @@ int Cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 std::vector<std::pair<const char*, const Dsp*>> KernelTables() {
   std::vector<std::pair<const char*, const Dsp*>> tables;
   for (const auto& [name, dsp] : {std::pair{"plain", &PlainDsp()}, std::pair{"sse2", Sse2Dsp()},
-                                  std::pair{"avx2", Avx2Dsp()}}) {
+                                  std::pair{"avx2", Avx2Dsp()}, std::pair{"avx512", Avx512Dsp()}}) {
     if (dsp) tables.emplace_back(name, dsp);
   }
   return tables;

@@ -93,7 +93,7 @@ TEST(OutputFormats, EveryFormatPitchAndRowOrderHoldsTheOriginalBytes) {
       {OutputFormat::kYuy2, 0, false},   {OutputFormat::kUyvy, 9, false},   {OutputFormat::kI420, 0, false},
       {OutputFormat::kI420, 11, false}};
   std::vector<const Dsp*> tables = {&PlainDsp(), &BestDsp()};
-  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp()}) {
+  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp(), Avx512Dsp()}) {
     if (t) tables.push_back(t);
   }
   uint32_t seed = 1;

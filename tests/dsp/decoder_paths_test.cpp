@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/dsp.h"
@@ -155,10 +156,9 @@ TEST(DecoderPaths, EveryKernelTableDecodesStreamsAlike) {
     }
     for (const bool deblock : {false, true}) {
       const TableRun plain = DecodeWithTable(PlainDsp(), file, offsets, deblock);
-      for (const Dsp* dsp : {Sse2Dsp(), Avx2Dsp()}) {
+      for (const auto& [name, dsp] : {std::pair{" sse2", Sse2Dsp()}, {" avx2", Avx2Dsp()}, {" avx512", Avx512Dsp()}}) {
         if (!dsp) continue;
-        SCOPED_TRACE(path.filename().string() + (dsp == Sse2Dsp() ? " sse2" : " avx2") +
-                     (deblock ? " deblocked" : ""));
+        SCOPED_TRACE(path.filename().string() + name + (deblock ? " deblocked" : ""));
         const TableRun fast = DecodeWithTable(*dsp, file, offsets, deblock);
         ASSERT_EQ(plain.results.size(), fast.results.size());
         for (size_t i = 0; i < plain.results.size(); ++i) {

@@ -1,5 +1,5 @@
 // Every x86 kernel against its plain version on random inputs, extreme
-// values included; each table the CPU runs is checked.
+// values included, in each table the CPU runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,13 +18,27 @@
 namespace zelk {
 namespace {
 
-std::vector<const Dsp*> FastTables() {
-  std::vector<const Dsp*> tables;
-  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp()}) {
-    if (t) tables.push_back(t);
+// Each faster table is checked in its own instance of every test, which
+// says so and skips where the CPU or the build lacks it.
+struct NamedTable {
+  const char* name;
+  const Dsp* (*get)();
+};
+
+class Kernels : public testing::TestWithParam<NamedTable> {
+ protected:
+  void SetUp() override {
+    if (GetParam().get() == nullptr) {
+      GTEST_SKIP() << "no " << GetParam().name << " kernels on this CPU or in this build";
+    }
   }
-  return tables;
-}
+  static const Dsp* Table() { return GetParam().get(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, Kernels,
+                         testing::Values(NamedTable{"sse2", Sse2Dsp}, NamedTable{"avx2", Avx2Dsp},
+                                         NamedTable{"avx512", Avx512Dsp}),
+                         [](const testing::TestParamInfo<NamedTable>& info) { return std::string(info.param.name); });
 
 using Block = std::array<int16_t, 64>;
 
@@ -48,19 +62,18 @@ Block RandomBlock(std::mt19937& rng, int shape) {
   return b;
 }
 
-TEST(Kernels, InverseDctMatchesPlain) {
+TEST_P(Kernels, InverseDctMatchesPlain) {
   std::mt19937 rng(3);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 3000; ++trial) {
-      // Six blocks, as a macroblock hands them over, and one alone; every
-      // other trial all of them with coefficients in their first rows only.
-      std::array<Block, 6> plain, fast;
-      for (int b = 0; b < 6; ++b) plain[b] = fast[b] = RandomBlock(rng, trial % 2 ? trial + b : 6);
-      for (Block& b : plain) InverseDct(b.data());
-      dsp->inverse_dct_blocks(fast[0].data(), 5);
-      dsp->inverse_dct_blocks(fast[5].data(), 1);
-      ASSERT_EQ(plain, fast) << "trial " << trial;
-    }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 3000; ++trial) {
+    // Six blocks, as a macroblock hands them over, and one alone; every
+    // other trial all of them with coefficients in their first rows only.
+    std::array<Block, 6> plain, fast;
+    for (int b = 0; b < 6; ++b) plain[b] = fast[b] = RandomBlock(rng, trial % 2 ? trial + b : 6);
+    for (Block& b : plain) InverseDct(b.data());
+    dsp->inverse_dct_blocks(fast[0].data(), 5);
+    dsp->inverse_dct_blocks(fast[5].data(), 1);
+    ASSERT_EQ(plain, fast) << "trial " << trial;
   }
 }
 
@@ -108,47 +121,45 @@ struct StoreCase {
   }
 };
 
-TEST(Kernels, TransformingStoresMatchPlain) {
+TEST_P(Kernels, TransformingStoresMatchPlain) {
   std::mt19937 rng(8);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 2000; ++trial) {
-      StoreCase c(rng, trial);
-      const int count = 1 + trial % 6;
-      const Dsp& plain = PlainDsp();
-      ASSERT_EQ(c.StoredBy(plain.transform_put_blocks, count), c.StoredBy(dsp->transform_put_blocks, count))
-          << "put, trial " << trial;
-      ASSERT_EQ(c.StoredBy(plain.transform_add_blocks, count), c.StoredBy(dsp->transform_add_blocks, count))
-          << "add, trial " << trial;
-    }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 2000; ++trial) {
+    StoreCase c(rng, trial);
+    const int count = 1 + trial % 6;
+    const Dsp& plain = PlainDsp();
+    ASSERT_EQ(c.StoredBy(plain.transform_put_blocks, count), c.StoredBy(dsp->transform_put_blocks, count))
+        << "put, trial " << trial;
+    ASSERT_EQ(c.StoredBy(plain.transform_add_blocks, count), c.StoredBy(dsp->transform_add_blocks, count))
+        << "add, trial " << trial;
   }
 }
 
 // The DC-only shortcut against the full transform, for every value entry 0
 // can hold: put, and add over references of 0, 255 and noise.
-TEST(Kernels, DcOnlyShortcutMatchesFullTransformForEveryValue) {
+TEST_P(Kernels, DcOnlyShortcutMatchesFullTransformForEveryValue) {
   constexpr ptrdiff_t kStride = 8;
   std::mt19937 rng(9);
   std::array<std::vector<uint8_t>, 3> refs = {std::vector<uint8_t>(64, 0), std::vector<uint8_t>(64, 255),
                                               std::vector<uint8_t>(64)};
   for (auto& v : refs[2]) v = static_cast<uint8_t>(rng());
-  for (const Dsp* dsp : FastTables()) {
-    for (int dc = -32768; dc <= 32767; ++dc) {
-      alignas(32) int16_t transformed[64] = {static_cast<int16_t>(dc)};
-      InverseDct(transformed);
-      std::array<uint8_t, 64> expected, stored;
-      PutBlock(expected.data(), kStride, transformed);
-      alignas(32) int16_t blocks[1][64] = {{static_cast<int16_t>(dc)}};
-      const BlockPlaces put{{stored.data()}, {nullptr}, {kStride}};
-      dsp->transform_put_blocks(blocks, 1, 1, put);
-      ASSERT_EQ(expected, stored) << "put, dc " << dc;
-      ASSERT_EQ(blocks[0][0], 0);
-      for (const auto& ref : refs) {
-        AddBlock(expected.data(), ref.data(), kStride, transformed);
-        blocks[0][0] = static_cast<int16_t>(dc);
-        const BlockPlaces add{{stored.data()}, {ref.data()}, {kStride}};
-        dsp->transform_add_blocks(blocks, 1, 1, add);
-        ASSERT_EQ(expected, stored) << "add, dc " << dc;
-      }
+  const Dsp* dsp = Table();
+  for (int dc = -32768; dc <= 32767; ++dc) {
+    alignas(32) int16_t transformed[64] = {static_cast<int16_t>(dc)};
+    InverseDct(transformed);
+    std::array<uint8_t, 64> expected, stored;
+    PutBlock(expected.data(), kStride, transformed);
+    alignas(32) int16_t blocks[1][64] = {{static_cast<int16_t>(dc)}};
+    const BlockPlaces put{{stored.data()}, {nullptr}, {kStride}};
+    dsp->transform_put_blocks(blocks, 1, 1, put);
+    ASSERT_EQ(expected, stored) << "put, dc " << dc;
+    ASSERT_EQ(blocks[0][0], 0);
+    for (const auto& ref : refs) {
+      AddBlock(expected.data(), ref.data(), kStride, transformed);
+      blocks[0][0] = static_cast<int16_t>(dc);
+      const BlockPlaces add{{stored.data()}, {ref.data()}, {kStride}};
+      dsp->transform_add_blocks(blocks, 1, 1, add);
+      ASSERT_EQ(expected, stored) << "add, dc " << dc;
     }
   }
 }
@@ -174,35 +185,34 @@ struct TestPlanes {
   ConstPlanes view() const { return {y.data(), u.data(), v.data(), padded_width}; }
 };
 
-TEST(Kernels, ConvertersMatchPlainWalks) {
+TEST_P(Kernels, ConvertersMatchPlainWalks) {
   std::mt19937 rng(5);
   const std::array<std::array<int, 2>, 10> sizes = {
       {{16, 16}, {48, 64}, {480, 720}, {17, 16}, {16, 35}, {33, 47}, {3, 65}, {1, 1}, {2, 30}, {0, 16}}};
-  for (const Dsp* dsp : FastTables()) {
-    for (const auto& [h, w] : sizes) {
-      const TestPlanes planes(rng, h, w);
-      const std::string name = std::to_string(h) + "x" + std::to_string(w);
-      std::vector<uint8_t> plain(RgbImageSize(h, w) + 1, 0xEE), fast = plain;
-      ConvertToRgb24General(planes.view(), h, w, plain.data());
-      dsp->convert_rgb24(planes.view(), h, w, fast.data());
-      ASSERT_EQ(plain, fast) << "rgb " << name;
-      if (TakesFastWalk(h, w)) {
-        PlainDsp().convert_rgb24(planes.view(), h, w, fast.data());
-        ASSERT_EQ(plain, fast) << "plain fast walk, rgb " << name;
-      }
-      using Packed = size_t (*)(const ConstPlanes&, int, int, uint8_t*);
-      const std::array<std::array<Packed, 3>, 2> packed = {
-          {{ConvertToYuy2General, dsp->convert_yuy2, PlainDsp().convert_yuy2},
-           {ConvertToUyvyGeneral, dsp->convert_uyvy, PlainDsp().convert_uyvy}}};
-      for (const auto& [general, simd, plain_table] : packed) {
-        std::vector<uint8_t> a(PackedImageSize(h, w) + 1, 0xEE), b = a, c = a;
-        const size_t written = general(planes.view(), h, w, a.data());
-        ASSERT_EQ(written, PackedImageSize(h, w));
-        ASSERT_EQ(simd(planes.view(), h, w, b.data()), written) << name;
-        ASSERT_EQ(plain_table(planes.view(), h, w, c.data()), written) << name;
-        ASSERT_EQ(a, b) << "packed " << name;
-        ASSERT_EQ(a, c) << "plain fast walk, packed " << name;
-      }
+  const Dsp* dsp = Table();
+  for (const auto& [h, w] : sizes) {
+    const TestPlanes planes(rng, h, w);
+    const std::string name = std::to_string(h) + "x" + std::to_string(w);
+    std::vector<uint8_t> plain(RgbImageSize(h, w) + 1, 0xEE), fast = plain;
+    ConvertToRgb24General(planes.view(), h, w, plain.data());
+    dsp->convert_rgb24(planes.view(), h, w, fast.data());
+    ASSERT_EQ(plain, fast) << "rgb " << name;
+    if (TakesFastWalk(h, w)) {
+      PlainDsp().convert_rgb24(planes.view(), h, w, fast.data());
+      ASSERT_EQ(plain, fast) << "plain fast walk, rgb " << name;
+    }
+    using Packed = size_t (*)(const ConstPlanes&, int, int, uint8_t*);
+    const std::array<std::array<Packed, 3>, 2> packed = {
+        {{ConvertToYuy2General, dsp->convert_yuy2, PlainDsp().convert_yuy2},
+         {ConvertToUyvyGeneral, dsp->convert_uyvy, PlainDsp().convert_uyvy}}};
+    for (const auto& [general, simd, plain_table] : packed) {
+      std::vector<uint8_t> a(PackedImageSize(h, w) + 1, 0xEE), b = a, c = a;
+      const size_t written = general(planes.view(), h, w, a.data());
+      ASSERT_EQ(written, PackedImageSize(h, w));
+      ASSERT_EQ(simd(planes.view(), h, w, b.data()), written) << name;
+      ASSERT_EQ(plain_table(planes.view(), h, w, c.data()), written) << name;
+      ASSERT_EQ(a, b) << "packed " << name;
+      ASSERT_EQ(a, c) << "plain fast walk, packed " << name;
     }
   }
 }
@@ -210,37 +220,34 @@ TEST(Kernels, ConvertersMatchPlainWalks) {
 // The row converters of every byte order against the plain ones, top-down
 // and bottom-up, with a pitch past the row: the same pixels, and nothing
 // written between the rows.
-TEST(Kernels, RowConvertersMatchPlain) {
+TEST_P(Kernels, RowConvertersMatchPlain) {
   std::mt19937 rng(9);
-  const std::array<std::array<int, 2>, 8> sizes = {
-      {{16, 16}, {48, 64}, {17, 16}, {16, 35}, {33, 47}, {3, 65}, {1, 1}, {2, 97}}};
+  const std::array<std::array<int, 2>, 9> sizes = {
+      {{16, 16}, {48, 64}, {17, 16}, {16, 35}, {33, 47}, {3, 65}, {1, 1}, {2, 97}, {5, 131}}};
   using Rows = ConvertRowsFn Dsp::*;
   const std::array<std::pair<Rows, int>, 4> kernels = {
       {{&Dsp::convert_bgr, 3}, {&Dsp::convert_rgb, 3}, {&Dsp::convert_bgra, 4}, {&Dsp::convert_rgba, 4}}};
-  for (const Dsp* dsp : FastTables()) {
-    for (const auto& [h, w] : sizes) {
-      const TestPlanes planes(rng, h, w);
-      for (const auto& [kernel, bytes] : kernels) {
-        for (const bool bottom_up : {false, true}) {
-          const ptrdiff_t pitch = ptrdiff_t{bytes} * w + 7;
-          std::vector<uint8_t> plain(pitch * h, 0xEE), fast = plain;
-          const ptrdiff_t first = bottom_up ? (h - 1) * pitch : 0, step = bottom_up ? -pitch : pitch;
-          (PlainDsp().*kernel)(planes.view(), h, w, plain.data() + first, step);
-          (dsp->*kernel)(planes.view(), h, w, fast.data() + first, step);
-          ASSERT_EQ(plain, fast) << h << "x" << w << ", " << bytes << " bytes, bottom-up " << bottom_up;
-        }
+  const Dsp* dsp = Table();
+  for (const auto& [h, w] : sizes) {
+    const TestPlanes planes(rng, h, w);
+    for (const auto& [kernel, bytes] : kernels) {
+      for (const bool bottom_up : {false, true}) {
+        const ptrdiff_t pitch = ptrdiff_t{bytes} * w + 7;
+        std::vector<uint8_t> plain(pitch * h, 0xEE), fast = plain;
+        const ptrdiff_t first = bottom_up ? (h - 1) * pitch : 0, step = bottom_up ? -pitch : pitch;
+        (PlainDsp().*kernel)(planes.view(), h, w, plain.data() + first, step);
+        (dsp->*kernel)(planes.view(), h, w, fast.data() + first, step);
+        ASSERT_EQ(plain, fast) << h << "x" << w << ", " << bytes << " bytes, bottom-up " << bottom_up;
       }
     }
   }
 }
 
-// Every (y, u, v) triple at every place of a 2x2 group (the SIMD converter
-// splits even and odd pixels, and the rows of a row pair): the 16-bit
-// split of the colour equations must hold everywhere. Pass p gives place g
-// of every group luma p + 64 g.
-TEST(Kernels, RgbConverterCoversEveryColour) {
-  const Dsp* dsp = Avx2Dsp();
-  if (!dsp) GTEST_SKIP() << "no AVX2 converter on this CPU";
+// Every (y, u, v) triple at every place of a 2x2 group (the SIMD converters
+// split even and odd pixels, and the rows of a row pair): the 16-bit
+// split of the colour equations must hold everywhere, in every table. Pass
+// p gives place g of every group luma p + 64 g.
+TEST_P(Kernels, RgbConverterCoversEveryColour) {
   constexpr int kHeight = 512, kWidth = 512;
   std::vector<uint8_t> y(kHeight * kWidth), u(kHeight * kWidth / 4), v(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
@@ -249,6 +256,7 @@ TEST(Kernels, RgbConverterCoversEveryColour) {
   }
   const ConstPlanes planes{y.data(), u.data(), v.data(), kWidth};
   std::vector<uint8_t> plain(RgbImageSize(kHeight, kWidth)), fast(plain.size());
+  const Dsp* dsp = Table();
   for (int pass = 0; pass < 256; ++pass) {
     for (int r = 0; r < kHeight; ++r) {
       for (int c = 0; c < kWidth; ++c) y[r * kWidth + c] = static_cast<uint8_t>(pass + 64 * (2 * (r % 2) + c % 2));
@@ -266,30 +274,29 @@ TEST(Kernels, RgbConverterCoversEveryColour) {
 
 // Planes of noise, of gentle slopes (edges below the threshold, where the
 // weight stays 1) and of hard steps, under every strength the format gives.
-TEST(Kernels, DeblockingMatchesPlain) {
+TEST_P(Kernels, DeblockingMatchesPlain) {
   std::mt19937 rng(7);
   constexpr int kHeight = 64, kWidth = 80;
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 60; ++trial) {
-      std::vector<uint8_t> plane(kHeight * kWidth);
-      for (int i = 0; i < kHeight; ++i) {
-        for (int j = 0; j < kWidth; ++j) {
-          uint8_t& s = plane[i * kWidth + j];
-          switch (trial % 3) {
-            case 0: s = static_cast<uint8_t>(rng()); break;
-            case 1: s = static_cast<uint8_t>(100 + (i + j) / 4 + rng() % 3); break;
-            case 2: s = ((i / 8 + j / 8) % 2 ? 255 : 0) ^ static_cast<uint8_t>(rng() % 8); break;
-          }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<uint8_t> plane(kHeight * kWidth);
+    for (int i = 0; i < kHeight; ++i) {
+      for (int j = 0; j < kWidth; ++j) {
+        uint8_t& s = plane[i * kWidth + j];
+        switch (trial % 3) {
+          case 0: s = static_cast<uint8_t>(rng()); break;
+          case 1: s = static_cast<uint8_t>(100 + (i + j) / 4 + rng() % 3); break;
+          case 2: s = ((i / 8 + j / 8) % 2 ? 255 : 0) ^ static_cast<uint8_t>(rng() % 8); break;
         }
       }
-      std::vector<uint8_t> map((kHeight / 16) * (kWidth / 16));
-      for (auto& m : map) m = static_cast<uint8_t>(rng() % 3);  // 2 counts as not coded
-      const int strength = 1 + trial % 20;
-      std::vector<uint8_t> fast = plane;
-      PlainDsp().deblock_luma(plane.data(), strength, kHeight, kWidth, map);
-      dsp->deblock_luma(fast.data(), strength, kHeight, kWidth, map);
-      ASSERT_EQ(plane, fast) << "trial " << trial;
     }
+    std::vector<uint8_t> map((kHeight / 16) * (kWidth / 16));
+    for (auto& m : map) m = static_cast<uint8_t>(rng() % 3);  // 2 counts as not coded
+    const int strength = 1 + trial % 20;
+    std::vector<uint8_t> fast = plane;
+    PlainDsp().deblock_luma(plane.data(), strength, kHeight, kWidth, map);
+    dsp->deblock_luma(fast.data(), strength, kHeight, kWidth, map);
+    ASSERT_EQ(plane, fast) << "trial " << trial;
   }
 }
 
@@ -297,7 +304,7 @@ TEST(Kernels, DeblockingMatchesPlain) {
 // activity of exactly twice the threshold (strength 7 for the third
 // pattern), laid across every vertical edge of each row, or across every
 // horizontal edge of each column, each pattern also mirrored.
-TEST(Kernels, DeblockingMatchesPlainWhereSamplesSaturate) {
+TEST_P(Kernels, DeblockingMatchesPlainWhereSamplesSaturate) {
   constexpr int kSize = 48;
   constexpr uint8_t kPatterns[][6] = {
       {246, 255, 247, 255, 247, 247}, {9, 0, 8, 0, 8, 8}, {56, 65, 56, 190, 191, 207},
@@ -305,28 +312,27 @@ TEST(Kernels, DeblockingMatchesPlainWhereSamplesSaturate) {
   };
   std::mt19937 rng(8);
   const std::vector<uint8_t> map((kSize / 16) * (kSize / 16), 1);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 40; ++trial) {
-      const bool across_rows = trial % 2 == 0;
-      std::vector<uint8_t> plane(kSize * kSize);
-      for (auto& v : plane) v = static_cast<uint8_t>(rng());
-      for (int line = 0; line < kSize; ++line) {
-        for (int edge = 8; edge < kSize; edge += 8) {
-          const uint8_t* pattern = kPatterns[rng() % std::size(kPatterns)];
-          const bool mirrored = rng() % 2;
-          for (int k = 0; k < 6; ++k) {
-            const int at = edge - 3 + k;
-            const uint8_t v = mirrored ? pattern[5 - k] : pattern[k];
-            plane[across_rows ? line * kSize + at : at * kSize + line] = v;
-          }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 40; ++trial) {
+    const bool across_rows = trial % 2 == 0;
+    std::vector<uint8_t> plane(kSize * kSize);
+    for (auto& v : plane) v = static_cast<uint8_t>(rng());
+    for (int line = 0; line < kSize; ++line) {
+      for (int edge = 8; edge < kSize; edge += 8) {
+        const uint8_t* pattern = kPatterns[rng() % std::size(kPatterns)];
+        const bool mirrored = rng() % 2;
+        for (int k = 0; k < 6; ++k) {
+          const int at = edge - 3 + k;
+          const uint8_t v = mirrored ? pattern[5 - k] : pattern[k];
+          plane[across_rows ? line * kSize + at : at * kSize + line] = v;
         }
       }
-      const int strength = trial % 4 < 2 ? 10 : 7;
-      std::vector<uint8_t> fast = plane;
-      PlainDsp().deblock_luma(plane.data(), strength, kSize, kSize, map);
-      dsp->deblock_luma(fast.data(), strength, kSize, kSize, map);
-      ASSERT_EQ(plane, fast) << "trial " << trial;
     }
+    const int strength = trial % 4 < 2 ? 10 : 7;
+    std::vector<uint8_t> fast = plane;
+    PlainDsp().deblock_luma(plane.data(), strength, kSize, kSize, map);
+    dsp->deblock_luma(fast.data(), strength, kSize, kSize, map);
+    ASSERT_EQ(plane, fast) << "trial " << trial;
   }
 }
 
