@@ -887,7 +887,7 @@ constexpr Group kGroups[] = {
     {"encode", kEachClip, ReportEncoding},
     {"conversion", 0, ReportConversion},
     {"idct", 0, [](ClipRun&, Targets&) { ReportInverseDct(); }},
-    {"threads", 1, ReportThreads},
+    {"scaling", 1, ReportThreads},
 };
 
 void PrintUsage() {
