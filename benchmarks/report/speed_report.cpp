@@ -47,6 +47,7 @@
 #endif
 
 #include "benchmarks/encoder/clip.h"
+#include "benchmarks/encoder/encode_race.h"
 #include "benchmarks/parallel/stream_runs.h"
 #include "bitstream/bit_reader.h"
 #include "bitstream/fast_bit_reader.h"
@@ -67,7 +68,8 @@ using Picture = std::vector<uint8_t>;
 constexpr int kPasses = 15;
 // For rows whose passes take long: the plain path, the encoders, threads.
 constexpr int kFewPasses = 7;
-constexpr int kJpegQuality = 75;
+// libjpeg-turbo's quality, the same for decoding as for the encoder race.
+constexpr int kJpegQuality = kRaceJpegQuality;
 // Frames of the surveillance clip the report uses.
 constexpr size_t kSurveillanceFrames = 40;
 
@@ -735,44 +737,22 @@ void ReportLegacy(ClipRun& run, Targets& targets) {
 
 // Encoding against libjpeg-turbo ----------------------------------------------------
 
-// The clip's frames in order through a new Encoder, one pass, as
-// `zelk encode` runs it: planes in, the stream's bytes out.
-class ZelkEncodePass {
- public:
-  ZelkEncodePass(const Clip& clip, const EncoderSettings& settings) : clip_(clip), settings_(settings) {}
-  void operator()() {
-    Encoder encoder(settings_);
-    bytes_ = 0;
-    for (size_t i = 0; i < clip_.frames.size(); ++i) bytes_ += encoder.Encode(clip_.Picture(i)).bytes.size();
-  }
-  double mean_bytes() const { return double(bytes_) / double(std::max<size_t>(1, clip_.frames.size())); }
-
- private:
-  const Clip& clip_;
-  EncoderSettings settings_;
-  size_t bytes_ = 0;
-};
-
 // Each kind at the encoder's defaults (scale, intra period, adaptive intra
-// pictures, preset) against tjCompressFromYUVPlanes at quality 75 on the
-// same planes, in alternating passes.
+// pictures, preset), as `zelk encode` runs it, against
+// tjCompressFromYUVPlanes at quality 75 on the same planes: planes in,
+// bytes out, in alternating passes.
 void ReportEncoding(ClipRun& run, Targets& targets) {
-  JpegEncoder jpeg(run.clip);
-  auto jpeg_pass = [&] {
-    for (size_t i = 0; i < run.clip.frames.size(); ++i) jpeg.Encode(i);
-  };
-  PrintHeading(run.name + ", encoding " + std::to_string(run.clip.frames.size()) +
-               " frames at the defaults against tjCompressFromYUVPlanes, quality 75 (" +
-               std::to_string(long(std::lround(run.jpeg.mean_bytes))) + " bytes per picture)");
   const size_t n = run.clip.frames.size();
+  PrintHeading(run.name + ", encoding " + std::to_string(n) +
+               " frames at the defaults against tjCompressFromYUVPlanes, quality " + std::to_string(kJpegQuality) +
+               " (" + std::to_string(std::lround(run.jpeg.mean_bytes)) + " bytes per picture)");
   for (const KindCase& k : kKinds) {
     const EncoderSettings settings = SettingsFor(run.clip, k.kind, 0, EncoderSettings{}.intra_period);
-    ZelkEncodePass encode(run.clip, settings);
-    const Paired p = Pair(n, encode, n, jpeg_pass, kFewPasses);
+    const EncodeRace race = RaceJpeg(run.clip, settings, n, kFewPasses);
     char what[100];
-    std::snprintf(what, sizeof what, "%s defaults, %.0f bytes per picture", k.name, encode.mean_bytes());
+    std::snprintf(what, sizeof what, "%s defaults, %.0f bytes per picture", k.name, race.zelk_bytes);
     PrintTargetRow(targets, run.name, std::string("zelk encode defaults, ") + k.name + " / tjCompressFromYUVPlanes",
-                   what, p, "tjCompressFromYUVPlanes", 1.0);
+                   what, {race.zelk_rate, race.ratio}, "tjCompressFromYUVPlanes", 1.0);
   }
 }
 
@@ -907,7 +887,7 @@ constexpr Group kGroups[] = {
     {"encode", kEachClip, ReportEncoding},
     {"conversion", 0, ReportConversion},
     {"idct", 0, [](ClipRun&, Targets&) { ReportInverseDct(); }},
-    {"threads", 1, ReportThreads},
+    {"scaling", 1, ReportThreads},
 };
 
 void PrintUsage() {
