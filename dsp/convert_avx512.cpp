@@ -1,10 +1,10 @@
 // AVX-512 conversion. RGB: 64 pixels of a row at a time in 16-bit lanes
 // (convert_rgb_simd.h), the even and the odd pixels in separate registers
-// as in the AVX2 file. The gain over AVX2 is in the packing rather than the
-// width: the byte permutes across the whole register (VBMI) put each output
+// as in the AVX2 file. The packing takes fewer instructions than AVX2's:
+// the byte permutes across the whole register (VBMI) put each output
 // register's bytes together in two steps, where AVX2 needs a shuffle, two
-// blends and a lane permute, and masked loads and stores take the end of a
-// row, so that no row needs per-pixel steps. Packed YUY2 / UYVY: one such
+// blends and a lane permute per 32 bytes, and masked loads and stores take
+// the end of a row, so that no row needs per-pixel steps. Packed YUY2 / UYVY: one such
 // permute per 64 output bytes. Compiled with the AVX-512 F, BW, DQ, VL and
 // VBMI flags; only called when the CPU reports them.
 
