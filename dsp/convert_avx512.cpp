@@ -1,13 +1,21 @@
-// AVX-512 RGB conversion, 64 pixels of a row at a time in 16-bit lanes
+// AVX-512 conversion. RGB: 64 pixels of a row at a time in 16-bit lanes
 // (convert_rgb_simd.h), the even and the odd pixels in separate registers
-// as in the AVX2 file. The gain over AVX2 is in the packing rather than the
-// width: the byte permutes across the whole register (VBMI) put each output
+// as in the AVX2 file. The packing takes fewer instructions than AVX2's:
+// the byte permutes across the whole register (VBMI) put each output
 // register's bytes together in two steps, where AVX2 needs a shuffle, two
-// blends and a lane permute, and masked loads and stores take the end of a
-// row, so that no row needs per-pixel steps. Compiled with the AVX-512 F,
-// BW, DQ, VL and VBMI flags; only called when the CPU reports them.
+// blends and a lane permute per 32 bytes, and masked loads and stores take
+// the end of a row, so that no row needs per-pixel steps. Packed YUY2 / UYVY: one such
+// permute per 64 output bytes. Compiled with the AVX-512 F, BW, DQ, VL and
+// VBMI flags; only called when the CPU reports them.
+
+// GCC 12's AVX-512 header: see inverse_dct_avx512_ops.h.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -147,7 +155,62 @@ void ConvertRgbRowsAvx512(const ConstPlanes& planes, int height, int width, uint
   }
 }
 
+// Packed 4:2:2 rows: each output register is one two-table byte permute
+// of the row's luma bytes and a register holding its chroma pairs' U bytes,
+// then their V bytes.
+template <bool kYuy2>
+constexpr std::array<ByteIndex, 2> kPackedIndex = [] {
+  std::array<ByteIndex, 2> index{};
+  for (int k = 0; k < 2; ++k) {
+    for (int q = 0; q < 64; ++q) {
+      const int group = 16 * k + q / 4, slot = q % 4;
+      // Byte order Y0 U Y1 V, or U Y0 V Y1.
+      const bool luma = kYuy2 ? slot % 2 == 0 : slot % 2 == 1;
+      const bool second = slot >= 2;
+      index[k][q] = static_cast<uint8_t>(luma ? 2 * group + (second ? 1 : 0) : 64 + (second ? 32 : 0) + group);
+    }
+  }
+  return index;
+}();
+
+template <bool kYuy2>
+size_t ConvertToPackedAvx512(const ConstPlanes& planes, int height, int width, uint8_t* output) {
+  const ptrdiff_t luma_stride = planes.padded_width;
+  const ptrdiff_t chroma_stride = planes.padded_width / 2;
+  const int groups = (width + 1) / 2;
+  const __m512i index[2] = {_mm512_loadu_si512(kPackedIndex<kYuy2>[0].data()),
+                            _mm512_loadu_si512(kPackedIndex<kYuy2>[1].data())};
+  uint8_t* out = output;
+  for (int i = 0; i < height; ++i, out += 4 * groups) {
+    const uint8_t* y = planes.y + i * luma_stride;
+    const uint8_t* u = planes.u + (i / 2) * chroma_stride;
+    const uint8_t* v = planes.v + (i / 2) * chroma_stride;
+    // 32 groups a step; an odd width's last group reads luma column W,
+    // inside the padded width, as the plain walk does.
+    for (int g = 0; g < groups; g += 32) {
+      const int n = std::min(32, groups - g);
+      const __mmask32 pairs = static_cast<__mmask32>(FirstBytes(n));
+      const __m512i luma = _mm512_maskz_loadu_epi8(FirstBytes(2 * n), y + 2 * g);
+      const __m512i chroma = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi8(pairs, u + g)),
+                                                _mm256_maskz_loadu_epi8(pairs, v + g), 1);
+      for (int k = 0; k < 2 && 16 * k < n; ++k) {
+        const __m512i bytes = _mm512_permutex2var_epi8(luma, index[k], chroma);
+        _mm512_mask_storeu_epi8(out + 4 * g + 64 * k, FirstBytes(4 * (n - 16 * k)), bytes);
+      }
+    }
+  }
+  return static_cast<size_t>(out - output);
+}
+
 }  // namespace
+
+size_t ConvertToYuy2Avx512(const ConstPlanes& planes, int height, int width, uint8_t* output) {
+  return ConvertToPackedAvx512<true>(planes, height, width, output);
+}
+
+size_t ConvertToUyvyAvx512(const ConstPlanes& planes, int height, int width, uint8_t* output) {
+  return ConvertToPackedAvx512<false>(planes, height, width, output);
+}
 
 void ConvertToRgb24Avx512(const ConstPlanes& planes, int height, int width, uint8_t* output) {
   if (height == 0) return;

@@ -25,6 +25,8 @@ void ConvertToRgbRowsAvx2(const ConstPlanes& planes, int height, int width, uint
 void ConvertToBgraRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 void ConvertToRgbaRowsAvx2(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 // CPUs with AVX-512 F, BW, DQ, VL and VBMI only.
+size_t ConvertToYuy2Avx512(const ConstPlanes& planes, int height, int width, uint8_t* output);
+size_t ConvertToUyvyAvx512(const ConstPlanes& planes, int height, int width, uint8_t* output);
 void ConvertToRgb24Avx512(const ConstPlanes& planes, int height, int width, uint8_t* output);
 void ConvertToBgrRowsAvx512(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);
 void ConvertToRgbRowsAvx512(const ConstPlanes& planes, int height, int width, uint8_t* rows, ptrdiff_t pitch);

@@ -92,6 +92,8 @@ constexpr Dsp Avx512Table() {
   d.inverse_dct_blocks = InverseDctBlocksAvx512;
   d.transform_put_blocks = PutTransformedBlocksAvx512;
   d.transform_add_blocks = AddTransformedBlocksAvx512;
+  d.convert_yuy2 = ConvertToYuy2Avx512;
+  d.convert_uyvy = ConvertToUyvyAvx512;
   d.convert_rgb24 = ConvertToRgb24Avx512;
   d.convert_bgr = ConvertToBgrRowsAvx512;
   d.convert_rgb = ConvertToRgbRowsAvx512;
