@@ -50,9 +50,12 @@ struct EncoderSettings {
   bool deblock = false;
   EncoderPreset preset = EncoderPreset::kDefault;
   // How many pictures the stream will have, when known (0: unknown). A run
-  // that the end cuts short serves fewer pictures, so its intra picture is
-  // coded less finely, and rate control meets the target by the last
-  // picture rather than over its usual horizon.
+  // that the end cuts short serves fewer pictures: its intra picture is
+  // coded less finely, and none starts where the pictures left cannot pay
+  // for it. With a bit rate, the target is met by the last picture rather
+  // than over the usual horizon of 60 pictures. Encoding more pictures
+  // than this is allowed; past the count the stream is treated as of
+  // unknown length.
   int64_t pictures = 0;
 };
 
