@@ -186,7 +186,7 @@ TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
     const DoublePairTable& table = DoublePairsOf(syntax);
     for (uint32_t window = 0; window < table.size(); ++window) {
       const DoublePair e = table[window];
-      if (e.advance() == DoublePair::kNoPairs) continue;
+      if (e.advance == DoublePair::kNoPairs) continue;
       for (const uint8_t fill : {0x00, 0xFF}) {
         SCOPED_TRACE(testing::Message() << "syntax " << int(syntax) << " window " << window << " fill " << int(fill));
         const uint32_t bits = window << 5 | (fill & 31);
@@ -194,26 +194,26 @@ TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
         BitReader r;
         StartBitReader(r, data, sizeof data, 0);
         uint64_t run = 0;
-        if (e.advance() == 0) {  // a lone end of block
+        if (e.advance == 0) {  // a lone end of block
           EXPECT_FALSE(ReadRun(syntax, r, run));
           EXPECT_TRUE(e.then_end());
-          EXPECT_EQ(e.first_store(), DoublePair::kSpareStore);
-          EXPECT_EQ(e.last_store(), DoublePair::kSpareStore);
-          EXPECT_EQ(e.first_level(), 0);
-          EXPECT_EQ(e.last_level(), 0);
+          EXPECT_EQ(e.first_store, DoublePair::kSpareStore);
+          EXPECT_EQ(e.last_store, DoublePair::kSpareStore);
+          EXPECT_EQ(e.first_level, 0);
+          EXPECT_EQ(e.last_level, 0);
         } else {
           ASSERT_TRUE(ReadRun(syntax, r, run));
-          EXPECT_EQ(e.first_store(), run + 1);
-          EXPECT_EQ(e.first_level(), LevelOfCode(ReadLevelCode(r)));
-          const bool two = e.last_store() != e.first_store();
+          EXPECT_EQ(e.first_store, run + 1);
+          EXPECT_EQ(e.first_level, LevelOfCode(ReadLevelCode(r)));
+          const bool two = e.last_store != e.first_store;
           if (two) {
             ASSERT_TRUE(ReadRun(syntax, r, run));
-            EXPECT_EQ(e.last_store(), e.first_store() + run + 1);
-            EXPECT_EQ(e.last_level(), LevelOfCode(ReadLevelCode(r)));
+            EXPECT_EQ(e.last_store, e.first_store + run + 1);
+            EXPECT_EQ(e.last_level, LevelOfCode(ReadLevelCode(r)));
           } else {
-            EXPECT_EQ(e.last_level(), e.first_level());
+            EXPECT_EQ(e.last_level, e.first_level);
           }
-          EXPECT_EQ(e.advance(), e.last_store());
+          EXPECT_EQ(e.advance, e.last_store);
           if (e.then_end()) {
             EXPECT_FALSE(ReadRun(syntax, r, run));
           }
@@ -231,9 +231,12 @@ TEST(DoublePairTables, DequantisedCopiesHoldTwiceTheQuantiserTimesEachLevel) {
     EXPECT_EQ(dequantised.quantiser(), q);
     for (size_t i = 0; i < kIntraDoublePairs.size(); ++i) {
       const DoublePair raw = kIntraDoublePairs[i], e = dequantised.entries()[i];
-      ASSERT_EQ(e.bits & 0xFFFFFFFF, raw.bits & 0xFFFFFFFF);
-      ASSERT_EQ(e.first_level(), 2 * q * raw.first_level());
-      ASSERT_EQ(e.last_level(), 2 * q * raw.last_level());
+      ASSERT_EQ(e.length_and_end, raw.length_and_end);
+      ASSERT_EQ(e.first_store, raw.first_store);
+      ASSERT_EQ(e.advance, raw.advance);
+      ASSERT_EQ(e.last_store, raw.last_store);
+      ASSERT_EQ(e.first_level, 2 * q * raw.first_level);
+      ASSERT_EQ(e.last_level, 2 * q * raw.last_level);
     }
   }
 }
