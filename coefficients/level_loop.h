@@ -100,11 +100,15 @@ template <class RunCode, class Rules, class Reader>
   BlockResult result = BlockResult::kDecoded;
   for (;;) {
     if constexpr (std::is_same_v<Reader, FastBitReader>) {
-      // One top-up serves two looks: it leaves at least 56 bits, and a look
-      // takes at most kWindowBits.
-      if (!TopUp(reader)) Need(reader, 2 * kWindowBits);
+      // One top-up serves kLooksPerTopUp looks: it leaves at least 56 bits,
+      // and a look takes at most kWindowBits.
+      constexpr int kLooksPerTopUp = 4;
+      static_assert(kLooksPerTopUp * kWindowBits <= 56);
+      if (!TopUp(reader)) Need(reader, kLooksPerTopUp * kWindowBits);
       WindowStep step = DoublePairStep(block, rules, reader, position, end);
-      if (step == WindowStep::kPair) step = DoublePairStep(block, rules, reader, position, end);
+      for (int look = 1; look < kLooksPerTopUp && step == WindowStep::kPair; ++look) {
+        step = DoublePairStep(block, rules, reader, position, end);
+      }
       if (step == WindowStep::kEnded) return result;
       if (step == WindowStep::kPair) continue;
       Need(reader, kWindowBits);
