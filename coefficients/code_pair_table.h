@@ -186,28 +186,28 @@ constexpr const CodePairTable& CodePairsOf(RunSyntax syntax) {
 //                   (below 32), as in CodePair; bit 7 set when the block
 //                   ends: an end of block follows inside the window and is
 //                   taken, or the entry is a lone end of block;
-//   first_store     where the first level goes: the advance to behind it
-//                   (its run + 1);
+//   first_place     the scan position of the first level, counted from
+//                   the current one (its run);
 //   advance         the advance of the scan position: both runs + 2 (the
-//                   first advance for one pair, 0 for an end of block), or
+//                   first run + 1 for one pair, 0 for an end of block), or
 //                   kNoPairs when the window starts with nothing the entry
 //                   can take;
-//   last_store      where the second level goes, in the same way (the
-//                   first place again for one pair);
+//   last_place      the second level's place, in the same way (the first
+//                   place again for one pair);
 //   first_level, last_level  the levels (the first twice for one pair, so
 //                   that writing both is writing it twice); DequantisedPairs
 //                   replaces them with coefficients.
 // A lone end of block puts both of its levels, zeros, behind the block's
-// last scan position (kSpareStore): kZigzagWithSpare maps every place from
+// last scan position (kSparePlace): kZigzagWithSpare maps every place from
 // there on to natural index 63, which no block syntax codes, so the writes
 // leave the zero that the block holds there.
 struct alignas(8) DoublePair {
   static constexpr uint8_t kNoPairs = 255;
-  static constexpr uint8_t kSpareStore = 64;
+  static constexpr uint8_t kSparePlace = 63;
   uint8_t length_and_end;
-  uint8_t first_store;
+  uint8_t first_place;
   uint8_t advance;
-  uint8_t last_store;
+  uint8_t last_place;
   int16_t first_level;
   int16_t last_level;
   constexpr int length() const { return length_and_end & 63; }
@@ -218,17 +218,17 @@ static_assert(sizeof(DoublePair) == 8);
 using DoublePairTable = std::array<DoublePair, 1 << kWindowBits>;
 
 // The zigzag scan order, then natural index 63 for the places behind it
-// that lone ends of block write to: scan position + kSpareStore - 1 < 128.
+// that lone ends of block write to: scan position + kSparePlace < 128.
 inline constexpr std::array<uint8_t, 128> kZigzagWithSpare = [] {
   std::array<uint8_t, 128> order{};
   for (size_t p = 0; p < order.size(); ++p) order[p] = p < 64 ? kZigzag[p] : 63;
   return order;
 }();
 
-constexpr DoublePair MakeDoublePair(int length, bool then_end, uint32_t first_store, uint32_t advance,
-                                    uint32_t last_store, int32_t first_level, int32_t last_level) {
-  return {static_cast<uint8_t>(length | (then_end ? 128 : 0)), static_cast<uint8_t>(first_store),
-          static_cast<uint8_t>(advance),  static_cast<uint8_t>(last_store),
+constexpr DoublePair MakeDoublePair(int length, bool then_end, uint32_t first_place, uint32_t advance,
+                                    uint32_t last_place, int32_t first_level, int32_t last_level) {
+  return {static_cast<uint8_t>(length | (then_end ? 128 : 0)), static_cast<uint8_t>(first_place),
+          static_cast<uint8_t>(advance),  static_cast<uint8_t>(last_place),
           static_cast<int16_t>(first_level), static_cast<int16_t>(last_level)};
 }
 
@@ -238,7 +238,7 @@ constexpr DoublePair MakeDoublePair(int length, bool then_end, uint32_t first_st
 constexpr DoublePairTable MakeDoublePairTable(const CodePairTable& pairs) {
   DoublePairTable table{};
   constexpr uint32_t kMask = (1u << kWindowBits) - 1;
-  constexpr uint32_t kSpare = DoublePair::kSpareStore;
+  constexpr uint32_t kSpare = DoublePair::kSparePlace;
   for (uint32_t bits = 0; bits < table.size(); ++bits) {
     const CodePair first = pairs[bits];
     if (first.end_of_block() && first.length() != 0) {
@@ -249,14 +249,14 @@ constexpr DoublePairTable MakeDoublePairTable(const CodePairTable& pairs) {
       table[bits] = MakeDoublePair(0, false, 0, DoublePair::kNoPairs, 0, 0, 0);
       continue;
     }
-    const uint32_t first_advance = first.run() + 1;
+    const uint32_t first_place = first.run();
     const CodePair second = pairs[(bits << first.length()) & kMask];
     if (!first.then_end() && second.with_level() && first.length() + second.length() <= kWindowBits) {
-      const uint32_t advance = first_advance + second.run() + 1;
-      table[bits] = MakeDoublePair(first.length() + second.length(), second.then_end(), first_advance, advance,
-                                   advance, first.level(), second.level());
+      const uint32_t last_place = first_place + 1 + second.run();
+      table[bits] = MakeDoublePair(first.length() + second.length(), second.then_end(), first_place,
+                                   last_place + 1, last_place, first.level(), second.level());
     } else {
-      table[bits] = MakeDoublePair(first.length(), first.then_end(), first_advance, first_advance, first_advance,
+      table[bits] = MakeDoublePair(first.length(), first.then_end(), first_place, first_place + 1, first_place,
                                    first.level(), first.level());
     }
   }

@@ -21,6 +21,7 @@
 #ifndef ZELK_COEFFICIENTS_LEVEL_LOOP_H_
 #define ZELK_COEFFICIENTS_LEVEL_LOOP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -39,15 +40,17 @@ enum class WindowStep { kPair, kEnded, kByCodes };
 // without a pair advance by DoublePair::kNoPairs, past every end, so one
 // comparison sends them and the pairs that reach the last position on to
 // the code pair table (kByCodes).
+// The position is a size_t here, so that indexing with it needs no
+// widening on every look.
 template <class Rules>
 [[gnu::always_inline]] inline WindowStep DoublePairStep(int16_t* block, const Rules& rules, FastBitReader& reader,
-                                                        uint32_t& position, uint32_t end) {
+                                                        size_t& position, size_t end) {
   const DoublePair& two = rules.DoublePairs()[PeekBits(reader, kWindowBits)];
-  const uint32_t last = position + two.advance;
+  const size_t last = position + two.advance;
   if (last >= end) [[unlikely]] return WindowStep::kByCodes;
   SkipBits(reader, two.length());
-  const int n = kZigzagWithSpare[position + two.first_store - 1];
-  const int m = kZigzagWithSpare[position + two.last_store - 1];
+  const int n = kZigzagWithSpare[position + two.first_place];
+  const int m = kZigzagWithSpare[position + two.last_place];
   block[n] = rules.Coefficient(two.first_level, n);
   block[m] = rules.Coefficient(two.last_level, m);
   position = last;
@@ -105,10 +108,12 @@ template <class RunCode, class Rules, class Reader>
       constexpr int kLooksPerTopUp = 4;
       static_assert(kLooksPerTopUp * kWindowBits <= 56);
       if (!TopUp(reader)) Need(reader, kLooksPerTopUp * kWindowBits);
-      WindowStep step = DoublePairStep(block, rules, reader, position, end);
+      size_t at = position;
+      WindowStep step = DoublePairStep(block, rules, reader, at, end);
       for (int look = 1; look < kLooksPerTopUp && step == WindowStep::kPair; ++look) {
-        step = DoublePairStep(block, rules, reader, position, end);
+        step = DoublePairStep(block, rules, reader, at, end);
       }
+      position = static_cast<uint32_t>(at);
       if (step == WindowStep::kEnded) return result;
       if (step == WindowStep::kPair) continue;
       Need(reader, kWindowBits);

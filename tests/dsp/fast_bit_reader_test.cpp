@@ -197,23 +197,23 @@ TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
         if (e.advance == 0) {  // a lone end of block
           EXPECT_FALSE(ReadRun(syntax, r, run));
           EXPECT_TRUE(e.then_end());
-          EXPECT_EQ(e.first_store, DoublePair::kSpareStore);
-          EXPECT_EQ(e.last_store, DoublePair::kSpareStore);
+          EXPECT_EQ(e.first_place, DoublePair::kSparePlace);
+          EXPECT_EQ(e.last_place, DoublePair::kSparePlace);
           EXPECT_EQ(e.first_level, 0);
           EXPECT_EQ(e.last_level, 0);
         } else {
           ASSERT_TRUE(ReadRun(syntax, r, run));
-          EXPECT_EQ(e.first_store, run + 1);
+          EXPECT_EQ(e.first_place, run);
           EXPECT_EQ(e.first_level, LevelOfCode(ReadLevelCode(r)));
-          const bool two = e.last_store != e.first_store;
+          const bool two = e.last_place != e.first_place;
           if (two) {
             ASSERT_TRUE(ReadRun(syntax, r, run));
-            EXPECT_EQ(e.last_store, e.first_store + run + 1);
+            EXPECT_EQ(e.last_place, e.first_place + 1 + run);
             EXPECT_EQ(e.last_level, LevelOfCode(ReadLevelCode(r)));
           } else {
             EXPECT_EQ(e.last_level, e.first_level);
           }
-          EXPECT_EQ(e.advance, e.last_store);
+          EXPECT_EQ(e.advance, e.last_place + 1);
           if (e.then_end()) {
             EXPECT_FALSE(ReadRun(syntax, r, run));
           }
@@ -232,9 +232,9 @@ TEST(DoublePairTables, DequantisedCopiesHoldTwiceTheQuantiserTimesEachLevel) {
     for (size_t i = 0; i < kIntraDoublePairs.size(); ++i) {
       const DoublePair raw = kIntraDoublePairs[i], e = dequantised.entries()[i];
       ASSERT_EQ(e.length_and_end, raw.length_and_end);
-      ASSERT_EQ(e.first_store, raw.first_store);
+      ASSERT_EQ(e.first_place, raw.first_place);
       ASSERT_EQ(e.advance, raw.advance);
-      ASSERT_EQ(e.last_store, raw.last_store);
+      ASSERT_EQ(e.last_place, raw.last_place);
       ASSERT_EQ(e.first_level, 2 * q * raw.first_level);
       ASSERT_EQ(e.last_level, 2 * q * raw.last_level);
     }
