@@ -228,7 +228,7 @@ inline constexpr std::array<uint8_t, 128> kZigzagWithSpare = [] {
 constexpr DoublePair MakeDoublePair(int length, bool then_end, uint32_t first_place, uint32_t advance,
                                     uint32_t last_place, int32_t first_level, int32_t last_level) {
   return {static_cast<uint8_t>(length | (then_end ? 128 : 0)), static_cast<uint8_t>(first_place),
-          static_cast<uint8_t>(advance),  static_cast<uint8_t>(last_place),
+          static_cast<uint8_t>(advance), static_cast<uint8_t>(last_place),
           static_cast<int16_t>(first_level), static_cast<int16_t>(last_level)};
 }
 

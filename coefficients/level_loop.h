@@ -3,8 +3,8 @@
 // run/level pairs that lie in the window and leave a position behind them
 // take one table look for up to two of them (the fast reader) or one (the
 // lazy one), and so does an end of block right behind them; everything else
-// goes code by code, by the kind's own rules. Inlined into
-// the block runs, whose reader copy then stays in registers.
+// goes code by code, by the kind's own rules. Inlined into the block runs,
+// whose reader copy then stays in registers.
 //
 // Rules supplies:
 //   int16_t Dequantise(int level, int n) const: the coefficient at natural
@@ -39,9 +39,8 @@ enum class WindowStep { kPair, kEnded, kByCodes };
 // One look in the double code pair table, with kWindowBits cached. Entries
 // without a pair advance by DoublePair::kNoPairs, past every end, so one
 // comparison sends them and the pairs that reach the last position on to
-// the code pair table (kByCodes).
-// The position is a size_t here, so that indexing with it needs no
-// widening on every look.
+// the code pair table (kByCodes). The position is a size_t here, so that
+// indexing with it needs no widening on every look.
 template <class Rules>
 [[gnu::always_inline]] inline WindowStep DoublePairStep(int16_t* block, const Rules& rules, FastBitReader& reader,
                                                         size_t& position, size_t end) {
