@@ -18,7 +18,7 @@
 
 namespace zelk {
 
-inline constexpr int kWindowBits = 11;
+inline constexpr int kWindowBits = 12;
 // A level code in the window takes at least its "1", a Rice prefix of q
 // zeros and its "1", and 2 bits behind a run code of at least one bit, so
 // q <= kWindowBits - 5 and the code value is at most 4 * q + 6.

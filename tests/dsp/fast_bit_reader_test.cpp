@@ -189,8 +189,10 @@ TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
       if (e.advance == DoublePair::kNoPairs) continue;
       for (const uint8_t fill : {0x00, 0xFF}) {
         SCOPED_TRACE(testing::Message() << "syntax " << int(syntax) << " window " << window << " fill " << int(fill));
-        const uint32_t bits = window << 5 | (fill & 31);
-        const uint8_t data[] = {uint8_t(bits >> 8), uint8_t(bits), fill, fill, fill, fill};
+        // The window, then the fill, in the first 32 bits.
+        const uint32_t bits = window << (32 - kWindowBits) | (uint32_t{fill} * 0x01010101u >> kWindowBits);
+        const uint8_t data[] = {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits),
+                                fill, fill, fill, fill};
         BitReader r;
         StartBitReader(r, data, sizeof data, 0);
         uint64_t run = 0;
