@@ -4,10 +4,10 @@
 // The cache holds `count` unread bits left-aligned; the bits below them are
 // zeros or, after TopUp, the data bits that follow. It only ever loads
 // bytes below `size`; bytes at or past `size` enter it as zeros, just as
-// BitReader's loads yield zero there. Because it loads
-// ahead, it is only used where `size` is the real length of the data: the
-// legacy entry (size = SIZE_MAX) keeps BitReader, whose eager load touches
-// no byte beyond the one after the last bit consumed.
+// BitReader's loads yield zero there. Because it loads ahead, it is only
+// used where `size` is the real length of the data: the legacy entry
+// (size = SIZE_MAX) has LazyBitReader, which loads no byte beyond the one
+// after the last bit consumed.
 #ifndef ZELK_BITSTREAM_FAST_BIT_READER_H_
 #define ZELK_BITSTREAM_FAST_BIT_READER_H_
 
@@ -68,14 +68,14 @@ inline void Refill(FastBitReader& reader) {
 }
 
 // Tops the cache up to 56..63 bits the way Refill does, but whatever the
-// count, so that a decoding loop can do it on every step without a branch
-// that the code lengths make hard to predict; the load's address depends on
-// the count one step back only, which keeps it off the loop's dependency
-// chain. False, doing nothing, when fewer than eight bytes from `next` lie
-// below `size`: the caller then uses Need. It leaves the bits of the
-// partial byte behind the cached ones in place, data bits below `size`
-// that the next load brings again at the same place; readers that look
-// below the count (ReadRiceCode) clear them first.
+// count, so that a decoding loop can do it at fixed steps without a branch
+// that the code lengths make hard to predict. Its load's address comes from
+// the top-up before, so only the shift into the cache waits for the count.
+// False, doing nothing, when fewer than eight bytes from `next` lie below
+// `size`: the caller then uses Need. It leaves the bits of the partial byte
+// behind the cached ones in place, data bits below `size` that the next
+// load brings again at the same place; readers that look below the count
+// (ReadRiceCode) clear them first.
 inline bool TopUp(FastBitReader& reader) {
   if (reader.next + 8 > reader.size) [[unlikely]] return false;
   uint64_t word;

@@ -18,7 +18,7 @@
 
 namespace zelk {
 
-inline constexpr int kWindowBits = 11;
+inline constexpr int kWindowBits = 12;
 // A level code in the window takes at least its "1", a Rice prefix of q
 // zeros and its "1", and 2 bits behind a run code of at least one bit, so
 // q <= kWindowBits - 5 and the code value is at most 4 * q + 6.
@@ -179,55 +179,57 @@ constexpr const CodePairTable& CodePairsOf(RunSyntax syntax) {
 // it, that one too; or a lone end of block. Dense pictures are mostly short
 // pairs (a run of 0 and a level of +-1 take three bits in intra blocks), so
 // one look often yields two levels, and the look-up chain (window, entry,
-// shift) runs once for both. Packed into one 64-bit word:
-//   bits 0..5    length of everything the entry takes (below 32), as in
-//                CodePair;
-//   bit 7        the block ends: an end of block follows inside the window
-//                and is taken, or the entry is a lone end of block;
-//   bits 8..15   where the first level goes: the advance to behind it (its
-//                run + 1);
-//   bits 16..23  the advance of the scan position: both runs + 2 (the
-//                first advance for one pair, 0 for an end of block), or
-//                kNoPairs when the window starts with nothing the entry can
-//                take;
-//   bits 24..31  where the second level goes, in the same way (the first
-//                place again for one pair);
-//   bits 32..47  the first level, bits 48..63 the second (the first again
-//                for one pair, so that writing both is writing it twice).
+// shift) runs once for both. Eight bytes, each field read by its own narrow
+// load rather than picked out of one word, which saves the loop a shift
+// and a mask per field:
+//   length_and_end  bits 0..5 the length of everything the entry takes
+//                   (below 32), as in CodePair; bit 7 set when the block
+//                   ends: an end of block follows inside the window and is
+//                   taken, or the entry is a lone end of block;
+//   first_place     the scan position of the first level, counted from
+//                   the current one (its run);
+//   advance         the advance of the scan position: both runs + 2 (the
+//                   first run + 1 for one pair, 0 for an end of block), or
+//                   kNoPairs when the window starts with nothing the entry
+//                   can take;
+//   last_place      the second level's place, in the same way (the first
+//                   place again for one pair);
+//   first_level, last_level  the levels (the first twice for one pair, so
+//                   that writing both is writing it twice); DequantisedPairs
+//                   replaces them with coefficients.
 // A lone end of block puts both of its levels, zeros, behind the block's
-// last scan position (kSpareStore): kZigzagWithSpare maps every place from
+// last scan position (kSparePlace): kZigzagWithSpare maps every place from
 // there on to natural index 63, which no block syntax codes, so the writes
 // leave the zero that the block holds there.
-// The level fields are signed 16-bit; DequantisedPairs replaces them with
-// coefficients.
-struct DoublePair {
-  uint64_t bits;  // no initialiser: a table in a decoder context is written whole before use
-  static constexpr uint32_t kNoPairs = 255;
-  static constexpr uint32_t kSpareStore = 64;
-  constexpr int length() const { return static_cast<int>(bits & 63); }
-  constexpr bool then_end() const { return (bits & 128) != 0; }
-  constexpr uint32_t first_store() const { return static_cast<uint32_t>(bits >> 8) & 255; }
-  constexpr uint32_t advance() const { return static_cast<uint32_t>(bits >> 16) & 255; }
-  constexpr uint32_t last_store() const { return static_cast<uint32_t>(bits >> 24) & 255; }
-  constexpr int32_t first_level() const { return static_cast<int16_t>(bits >> 32); }
-  constexpr int32_t last_level() const { return static_cast<int16_t>(bits >> 48); }
+struct alignas(8) DoublePair {
+  static constexpr uint8_t kNoPairs = 255;
+  static constexpr uint8_t kSparePlace = 63;
+  uint8_t length_and_end;
+  uint8_t first_place;
+  uint8_t advance;
+  uint8_t last_place;
+  int16_t first_level;
+  int16_t last_level;
+  constexpr int length() const { return length_and_end & 63; }
+  constexpr bool then_end() const { return (length_and_end & 128) != 0; }
 };
+static_assert(sizeof(DoublePair) == 8);
 
 using DoublePairTable = std::array<DoublePair, 1 << kWindowBits>;
 
 // The zigzag scan order, then natural index 63 for the places behind it
-// that lone ends of block write to: scan position + kSpareStore - 1 < 128.
+// that lone ends of block write to: scan position + kSparePlace < 128.
 inline constexpr std::array<uint8_t, 128> kZigzagWithSpare = [] {
   std::array<uint8_t, 128> order{};
   for (size_t p = 0; p < order.size(); ++p) order[p] = p < 64 ? kZigzag[p] : 63;
   return order;
 }();
 
-constexpr uint64_t PackDoublePair(int length, bool then_end, uint32_t first_store, uint32_t advance,
-                                  uint32_t last_store, int32_t first_level, int32_t last_level) {
-  return static_cast<uint64_t>(length) | (then_end ? 128u : 0u) | first_store << 8 | advance << 16 |
-         uint64_t{last_store} << 24 | uint64_t{static_cast<uint16_t>(first_level)} << 32 |
-         uint64_t{static_cast<uint16_t>(last_level)} << 48;
+constexpr DoublePair MakeDoublePair(int length, bool then_end, uint32_t first_place, uint32_t advance,
+                                    uint32_t last_place, int32_t first_level, int32_t last_level) {
+  return {static_cast<uint8_t>(length | (then_end ? 128 : 0)), static_cast<uint8_t>(first_place),
+          static_cast<uint8_t>(advance), static_cast<uint8_t>(last_place),
+          static_cast<int16_t>(first_level), static_cast<int16_t>(last_level)};
 }
 
 // From the code pair table: the second pair is the entry of the window's
@@ -236,26 +238,26 @@ constexpr uint64_t PackDoublePair(int length, bool then_end, uint32_t first_stor
 constexpr DoublePairTable MakeDoublePairTable(const CodePairTable& pairs) {
   DoublePairTable table{};
   constexpr uint32_t kMask = (1u << kWindowBits) - 1;
-  constexpr uint32_t kSpare = DoublePair::kSpareStore;
+  constexpr uint32_t kSpare = DoublePair::kSparePlace;
   for (uint32_t bits = 0; bits < table.size(); ++bits) {
     const CodePair first = pairs[bits];
     if (first.end_of_block() && first.length() != 0) {
-      table[bits].bits = PackDoublePair(first.length(), true, kSpare, 0, kSpare, 0, 0);
+      table[bits] = MakeDoublePair(first.length(), true, kSpare, 0, kSpare, 0, 0);
       continue;
     }
     if (!first.with_level()) {
-      table[bits].bits = uint64_t{DoublePair::kNoPairs} << 16;
+      table[bits] = MakeDoublePair(0, false, 0, DoublePair::kNoPairs, 0, 0, 0);
       continue;
     }
-    const uint32_t first_advance = first.run() + 1;
+    const uint32_t first_place = first.run();
     const CodePair second = pairs[(bits << first.length()) & kMask];
     if (!first.then_end() && second.with_level() && first.length() + second.length() <= kWindowBits) {
-      const uint32_t advance = first_advance + second.run() + 1;
-      table[bits].bits = PackDoublePair(first.length() + second.length(), second.then_end(), first_advance,
-                                        advance, advance, first.level(), second.level());
+      const uint32_t last_place = first_place + 1 + second.run();
+      table[bits] = MakeDoublePair(first.length() + second.length(), second.then_end(), first_place,
+                                   last_place + 1, last_place, first.level(), second.level());
     } else {
-      table[bits].bits = PackDoublePair(first.length(), first.then_end(), first_advance, first_advance,
-                                        first_advance, first.level(), first.level());
+      table[bits] = MakeDoublePair(first.length(), first.then_end(), first_place, first_place + 1, first_place,
+                                   first.level(), first.level());
     }
   }
   return table;

@@ -3,8 +3,8 @@
 // run/level pairs that lie in the window and leave a position behind them
 // take one table look for up to two of them (the fast reader) or one (the
 // lazy one), and so does an end of block right behind them; everything else
-// goes code by code, by the kind's own rules. Inlined into
-// the block runs, whose reader copy then stays in registers.
+// goes code by code, by the kind's own rules. Inlined into the block runs,
+// whose reader copy then stays in registers.
 //
 // Rules supplies:
 //   int16_t Dequantise(int level, int n) const: the coefficient at natural
@@ -21,6 +21,7 @@
 #ifndef ZELK_COEFFICIENTS_LEVEL_LOOP_H_
 #define ZELK_COEFFICIENTS_LEVEL_LOOP_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -31,6 +32,30 @@
 
 namespace zelk {
 
+// What a table look did: took a pair or two with the block going on, ended
+// the block, or met codes it cannot take, which then go code by code.
+enum class WindowStep { kPair, kEnded, kByCodes };
+
+// One look in the double code pair table, with kWindowBits cached. Entries
+// without a pair advance by DoublePair::kNoPairs, past every end, so one
+// comparison sends them and the pairs that reach the last position on to
+// the code pair table (kByCodes). The position is a size_t here, so that
+// indexing with it needs no widening on every look.
+template <class Rules>
+[[gnu::always_inline]] inline WindowStep DoublePairStep(int16_t* block, const Rules& rules, FastBitReader& reader,
+                                                        size_t& position, size_t end) {
+  const DoublePair& two = rules.DoublePairs()[PeekBits(reader, kWindowBits)];
+  const size_t last = position + two.advance;
+  if (last >= end) [[unlikely]] return WindowStep::kByCodes;
+  SkipBits(reader, two.length());
+  const int n = kZigzagWithSpare[position + two.first_place];
+  const int m = kZigzagWithSpare[position + two.last_place];
+  block[n] = rules.Coefficient(two.first_level, n);
+  block[m] = rules.Coefficient(two.last_level, m);
+  position = last;
+  return two.then_end() ? WindowStep::kEnded : WindowStep::kPair;
+}
+
 // The lazy cache's window. Its cached bits are real and the bits below them
 // zero, so a table entry read from them is right when its codes end within
 // `count` bits. When they do not, the codes read from the real bits do not
@@ -39,8 +64,6 @@ namespace zelk {
 // be loaded: a run code, an end of block, or a level behind a run that
 // leaves a position for it. The end of block behind a level is taken only
 // when it is cached too.
-enum class WindowStep { kPair, kEnded, kByCodes };
-
 template <class RunCode, class Rules>
 [[gnu::always_inline]] inline WindowStep LazyWindowStep(int16_t* block, const Rules& rules, LazyBitReader& reader,
                                                         uint32_t& position, uint32_t end) {
@@ -79,25 +102,22 @@ template <class RunCode, class Rules, class Reader>
   BlockResult result = BlockResult::kDecoded;
   for (;;) {
     if constexpr (std::is_same_v<Reader, FastBitReader>) {
-      if (!TopUp(reader)) Need(reader, kWindowBits);
-      const uint32_t window = PeekBits(reader, kWindowBits);
-      // Entries without a pair advance by DoublePair::kNoPairs, past every
-      // end, so one comparison sends them and the pairs that reach the last
-      // position on to the code pair table.
-      const DoublePair two = rules.DoublePairs()[window];
-      const uint32_t last = position + two.advance();
-      if (last < end) [[likely]] {
-        SkipBits(reader, two.length());
-        const int n = kZigzagWithSpare[position + two.first_store() - 1];
-        const int m = kZigzagWithSpare[position + two.last_store() - 1];
-        block[n] = rules.Coefficient(two.first_level(), n);
-        block[m] = rules.Coefficient(two.last_level(), m);
-        position = last;
-        if (two.then_end()) return result;
-        continue;
+      // One top-up serves kLooksPerTopUp looks: it leaves at least 56 bits,
+      // and a look takes at most kWindowBits.
+      constexpr int kLooksPerTopUp = 4;
+      static_assert(kLooksPerTopUp * kWindowBits <= 56);
+      if (!TopUp(reader)) Need(reader, kLooksPerTopUp * kWindowBits);
+      size_t at = position;
+      WindowStep step = DoublePairStep(block, rules, reader, at, end);
+      for (int look = 1; look < kLooksPerTopUp && step == WindowStep::kPair; ++look) {
+        step = DoublePairStep(block, rules, reader, at, end);
       }
-      const CodePair pair = RunCode::kPairs[window];
-      if (pair.with_level() && position + pair.run() + 1 < end) [[likely]] {
+      position = static_cast<uint32_t>(at);
+      if (step == WindowStep::kEnded) return result;
+      if (step == WindowStep::kPair) continue;
+      Need(reader, kWindowBits);
+      const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+      if (pair.with_level() && position + pair.run() + 1 < end) {
         SkipBits(reader, pair.length());
         position += pair.run();
         const int n = kZigzag[position];
@@ -105,10 +125,6 @@ template <class RunCode, class Rules, class Reader>
         ++position;
         if (pair.then_end()) return result;
         continue;
-      }
-      if (pair.end_of_block()) {
-        SkipBits(reader, pair.length());
-        return result;
       }
     } else if constexpr (std::is_same_v<Reader, LazyBitReader>) {
       const WindowStep step = LazyWindowStep<RunCode>(block, rules, reader, position, end);

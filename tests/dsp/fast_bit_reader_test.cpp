@@ -1,11 +1,14 @@
 // The cached readers (FastBitReader, LazyBitReader) against BitReader on
-// random bit strings: every primitive and every block syntax must give the
-// same values, coefficient blocks, consumed bits, byte positions and
-// overrun, up to and past the data's end; LazyBitReader must also never
-// have loaded a byte that BitReader has not.
+// random bit strings and on blocks as an encoder writes them: every
+// primitive and every block syntax must give the same values, coefficient
+// blocks, consumed bits, byte positions and overrun, up to and past the
+// data's end; LazyBitReader must also never have loaded a byte that
+// BitReader has not. The double code pair tables are checked entry by
+// entry against code-by-code reads.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -15,6 +18,10 @@
 #include "bitstream/lazy_bit_reader.h"
 #include "coefficients/block_syntax_a1.h"
 #include "coefficients/block_syntax_a3a0.h"
+#include "coefficients/code_pair_table.h"
+#include "coefficients/level_code.h"
+#include "coefficients/run_code.h"
+#include "tests/support/test_support.h"
 
 namespace zelk {
 namespace {
@@ -157,6 +164,182 @@ TYPED_TEST(CachedReaderTest, BlockSyntaxesMatchPlainReader) {
   ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeResidualBlockA3(b, residual_a3, r); }, 13);
   ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeIntraBlockA0(b, intra_a0, r); }, 14);
   ExpectSameBlocks<C>([&](int16_t* b, auto& r) { return DecodeResidualBlockA0(b, residual_a0, r); }, 15);
+}
+
+// One run code read code by code: false for the end of block.
+bool ReadRun(RunSyntax syntax, BitReader& r, uint64_t& run) {
+  switch (syntax) {
+    case RunSyntax::kIntra: return ReadIntraRun(r, run);
+    case RunSyntax::kIntraA0: return ReadIntraRunA0(r, run);
+    case RunSyntax::kResidualK2: return ReadResidualRun<2>(r, run);
+    case RunSyntax::kResidualK3: break;
+  }
+  return ReadResidualRun<3>(r, run);
+}
+
+// Every entry of every double code pair table, against the plain reader on
+// the entry's window followed by all zeros and by all ones: the entry's
+// codes must read the same whatever follows the window.
+TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
+  for (const RunSyntax syntax :
+       {RunSyntax::kIntra, RunSyntax::kIntraA0, RunSyntax::kResidualK2, RunSyntax::kResidualK3}) {
+    const DoublePairTable& table = DoublePairsOf(syntax);
+    for (uint32_t window = 0; window < table.size(); ++window) {
+      const DoublePair e = table[window];
+      if (e.advance == DoublePair::kNoPairs) continue;
+      for (const uint8_t fill : {0x00, 0xFF}) {
+        SCOPED_TRACE(testing::Message() << "syntax " << int(syntax) << " window " << window << " fill " << int(fill));
+        // The window, then the fill, in the first 32 bits.
+        const uint32_t bits = window << (32 - kWindowBits) | (uint32_t{fill} * 0x01010101u >> kWindowBits);
+        const uint8_t data[] = {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits),
+                                fill, fill, fill, fill};
+        BitReader r;
+        StartBitReader(r, data, sizeof data, 0);
+        uint64_t run = 0;
+        if (e.advance == 0) {  // a lone end of block
+          EXPECT_FALSE(ReadRun(syntax, r, run));
+          EXPECT_TRUE(e.then_end());
+          EXPECT_EQ(e.first_place, DoublePair::kSparePlace);
+          EXPECT_EQ(e.last_place, DoublePair::kSparePlace);
+          EXPECT_EQ(e.first_level, 0);
+          EXPECT_EQ(e.last_level, 0);
+        } else {
+          ASSERT_TRUE(ReadRun(syntax, r, run));
+          EXPECT_EQ(e.first_place, run);
+          EXPECT_EQ(e.first_level, LevelOfCode(ReadLevelCode(r)));
+          const bool two = e.last_place != e.first_place;
+          if (two) {
+            ASSERT_TRUE(ReadRun(syntax, r, run));
+            EXPECT_EQ(e.last_place, e.first_place + 1 + run);
+            EXPECT_EQ(e.last_level, LevelOfCode(ReadLevelCode(r)));
+          } else {
+            EXPECT_EQ(e.last_level, e.first_level);
+          }
+          EXPECT_EQ(e.advance, e.last_place + 1);
+          if (e.then_end()) {
+            EXPECT_FALSE(ReadRun(syntax, r, run));
+          }
+        }
+        EXPECT_EQ(r.ConsumedBits(), size_t(e.length()));
+        EXPECT_LE(e.length(), kWindowBits);
+      }
+    }
+  }
+}
+
+TEST(DoublePairTables, DequantisedCopiesHoldTwiceTheQuantiserTimesEachLevel) {
+  for (const int q : {2, 11, 20}) {
+    const IntraPairsA3 dequantised(q);
+    EXPECT_EQ(dequantised.quantiser(), q);
+    for (size_t i = 0; i < kIntraDoublePairs.size(); ++i) {
+      const DoublePair raw = kIntraDoublePairs[i], e = dequantised.entries()[i];
+      ASSERT_EQ(e.length_and_end, raw.length_and_end);
+      ASSERT_EQ(e.first_place, raw.first_place);
+      ASSERT_EQ(e.advance, raw.advance);
+      ASSERT_EQ(e.last_place, raw.last_place);
+      ASSERT_EQ(e.first_level, 2 * q * raw.first_level);
+      ASSERT_EQ(e.last_level, 2 * q * raw.last_level);
+    }
+  }
+}
+
+// Blocks as an encoder writes them, in runs: mostly short zero runs and
+// levels of +-1, some long runs and large levels; a block ends with an end
+// of block or by filling its range, now and then with a run past the range
+// or (kinds A3, A0) a level above 341.
+struct SyntaxShape {
+  RunSyntax syntax;
+  bool intra;
+  uint32_t end;  // the first position behind the coded range
+};
+
+void WriteRun(test::BitWriter& w, RunSyntax syntax, uint32_t run) {
+  switch (syntax) {
+    case RunSyntax::kIntra:
+      run == 0 ? w.Bit(0) : w.Bits({1, 1}).Rice(run - 1, 2);
+      return;
+    case RunSyntax::kIntraA0:
+      run < 2 ? w.Bits({0, int(run)}) : w.Bits({1, 1}).Rice(run - 2, 2);
+      return;
+    case RunSyntax::kResidualK2: w.Bit(1).Rice(run, 2); return;
+    case RunSyntax::kResidualK3: w.Bit(1).Rice(run, 3); return;
+  }
+}
+
+void WriteEndOfBlock(test::BitWriter& w, RunSyntax syntax) {
+  syntax == RunSyntax::kIntra || syntax == RunSyntax::kIntraA0 ? w.Bits({1, 0}) : w.Bit(0);
+}
+
+void WriteLevel(test::BitWriter& w, int32_t level) {
+  const uint32_t v = level > 0 ? 2 * uint32_t(level) : 2 * uint32_t(-level) - 1;
+  v < 3 ? w.Bits({0, int(v - 1)}) : w.Bit(1).Rice(v - 3, 2);
+}
+
+std::vector<uint8_t> EncodedBlocks(const SyntaxShape& shape, int blocks, std::mt19937& rng) {
+  test::BitWriter w;
+  std::discrete_distribution<int> run_kind({70, 20, 9, 1}), level_kind({60, 25, 12, 3});
+  for (int b = 0; b < blocks; ++b) {
+    if (shape.intra) w.Value(rng() % 256, 8);
+    const uint32_t stop = rng() % (shape.end + 4);  // where the block ends with an end of block
+    for (uint32_t p = shape.intra ? 1 : 0; p < shape.end;) {
+      if (p >= stop) {
+        WriteEndOfBlock(w, shape.syntax);
+        break;
+      }
+      const uint32_t runs[] = {0, 1 + uint32_t(rng() % 3), uint32_t(rng() % 21), uint32_t(rng() % 60)};
+      const int32_t magnitudes[] = {1, 2 + int32_t(rng() % 2), 4 + int32_t(rng() % 12), 16 + int32_t(rng() % 340)};
+      const uint32_t run = runs[run_kind(rng)];
+      WriteRun(w, shape.syntax, run);
+      if (p + run >= shape.end) break;
+      const int32_t magnitude = magnitudes[level_kind(rng)];
+      WriteLevel(w, rng() % 2 ? magnitude : -magnitude);
+      p += run + 1;
+    }
+  }
+  return w.Bytes();
+}
+
+// A run of six blocks on both readers, over the whole data and over a cut
+// of it (damaged data that ends inside the run).
+template <class Cached, class Decode>
+void ExpectSameRuns(const SyntaxShape& shape, Decode decode, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<uint8_t> data = EncodedBlocks(shape, 6, rng);
+    if (trial % 2) data.resize(rng() % (data.size() + 1));
+    alignas(32) int16_t plain_blocks[6][64] = {}, fast_blocks[6][64] = {};
+    ReaderPair<Cached> r;
+    StartBitReader(r.plain, data.data(), data.size(), 0);
+    StartBitReader(r.fast, data.data(), data.size(), 0);
+    const BlockRun plain = decode(plain_blocks, r.plain);
+    const BlockRun fast = decode(fast_blocks, r.fast);
+    ASSERT_EQ(plain.stop(), fast.stop()) << "trial " << trial;
+    ASSERT_EQ(plain.result(), fast.result()) << "trial " << trial;
+    ASSERT_EQ(plain.dc_only(), fast.dc_only()) << "trial " << trial;
+    ASSERT_EQ(0, std::memcmp(plain_blocks, fast_blocks, sizeof plain_blocks)) << "trial " << trial;
+    ExpectSameState(r);
+  }
+}
+
+TYPED_TEST(CachedReaderTest, BlockRunsOfEncodedBlocksMatchPlainReader) {
+  using C = TypeParam;
+  QuantTable luma, chroma;
+  ScaleQuantTable(luma, 20, 50, kBaseLumaQuantTable);
+  ScaleQuantTable(chroma, 20, 50, kBaseChromaQuantTable);
+  const LevelTablesA3 a3{IntraPairsA3(3), ResidualPairsA3(3)};
+  const LevelTablesA0 a0{IntraPairsA0(17), ResidualPairsA0(17)};
+  ExpectSameRuns<C>({RunSyntax::kIntra, true, 33},
+                    [&](CoefficientBlocks b, auto& r) { return DecodeIntraMacroblockA1(b, luma, chroma, r); }, 20);
+  ExpectSameRuns<C>({RunSyntax::kResidualK2, false, 21},
+                    [&](CoefficientBlocks b, auto& r) { return DecodeResidualMacroblockA1(b, luma, chroma, r); }, 21);
+  ExpectSameRuns<C>({RunSyntax::kIntra, true, 48},
+                    [&](CoefficientBlocks b, auto& r) { return DecodeIntraBlocksA3(b, 6, a3.intra, r); }, 22);
+  ExpectSameRuns<C>({RunSyntax::kResidualK2, false, 40},
+                    [&](CoefficientBlocks b, auto& r) { return DecodeResidualBlocksA3(b, 6, a3.residual, r); }, 23);
+  ExpectSameRuns<C>({RunSyntax::kIntraA0, true, 48},
+                    [&](CoefficientBlocks b, auto& r) { return DecodeIntraBlocksA0(b, 6, a0.intra, r); }, 24);
+  ExpectSameRuns<C>({RunSyntax::kResidualK3, false, 48},
+                    [&](CoefficientBlocks b, auto& r) { return DecodeResidualBlocksA0(b, 6, a0.residual, r); }, 25);
 }
 
 }  // namespace
