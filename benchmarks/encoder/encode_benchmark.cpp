@@ -1,22 +1,26 @@
-// Encoding the 720x480 clip on one thread, in pictures per second: at the
-// default settings of each kind (intra pictures, then predicted ones), and
-// with every picture intra.
+// Encoding the 720x480 clips on one thread, in pictures per second: the
+// surveillance clip (walkway) and the film clip (megamind), at the default
+// settings of each kind (intra pictures, then predicted ones), and with
+// every picture intra.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "benchmarks/encoder/clip.h"
 
 namespace zelk::bench {
 namespace {
 
-const Clip& Film() {
-  static const Clip clip = LoadClip("megamind-720x480.y4m");
-  return clip;
+const Clip& ClipNamed(const std::string& name) {
+  static const Clip walkway = LoadClip("walkway-720x480.y4m");
+  static const Clip megamind = LoadClip("megamind-720x480.y4m");
+  return name == "walkway" ? walkway : megamind;
 }
 
-void EncodeClip(benchmark::State& state, StreamKind kind, int intra_period) {
-  const Clip& clip = Film();
+void EncodeClip(benchmark::State& state, const char* name, StreamKind kind, int intra_period) {
+  const Clip& clip = ClipNamed(name);
   if (clip.frames.empty()) {
-    state.SkipWithError("megamind-720x480.y4m not found");
+    state.SkipWithError((std::string(name) + "-720x480.y4m not found").c_str());
     return;
   }
   const EncoderSettings s = SettingsFor(clip, kind, 0, intra_period);
@@ -32,10 +36,14 @@ void EncodeClip(benchmark::State& state, StreamKind kind, int intra_period) {
   state.counters["bytes/picture"] = static_cast<double>(bytes) / static_cast<double>(pictures);
 }
 
-BENCHMARK_CAPTURE(EncodeClip, A1_default, StreamKind::kA1, 60)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeClip, A3_default, StreamKind::kA3, 60)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeClip, A0_default, StreamKind::kA0, 60)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(EncodeClip, A3_all_intra, StreamKind::kA3, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, walkway_A1_default, "walkway", StreamKind::kA1, 60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, walkway_A3_default, "walkway", StreamKind::kA3, 60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, walkway_A0_default, "walkway", StreamKind::kA0, 60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, walkway_A3_all_intra, "walkway", StreamKind::kA3, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, megamind_A1_default, "megamind", StreamKind::kA1, 60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, megamind_A3_default, "megamind", StreamKind::kA3, 60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, megamind_A0_default, "megamind", StreamKind::kA0, 60)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EncodeClip, megamind_A3_all_intra, "megamind", StreamKind::kA3, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelk::bench
