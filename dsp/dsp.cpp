@@ -44,7 +44,7 @@ constexpr Dsp PlainTable() {
       .forward_dct_blocks = ForwardDctBlocks,
       .load_blocks = LoadBlocks,
       .difference_blocks = DifferenceBlocks,
-      .quantise_coefficients = QuantiseCoefficients,
+      .quantise_for_trellis = QuantiseForTrellis,
       .quantise_macroblock = QuantiseMacroblock,
       .cached_bit_reader = false,
   };
@@ -82,7 +82,7 @@ constexpr Dsp Avx2Table() {
   d.convert_rgba = ConvertToRgbaRowsAvx2;
   d.deblock_luma = DeblockLumaAvx2;
   d.forward_dct_blocks = ForwardDctBlocksAvx2;
-  d.quantise_coefficients = QuantiseCoefficientsAvx2;
+  d.quantise_for_trellis = QuantiseForTrellisAvx2;
   d.quantise_macroblock = QuantiseMacroblockAvx2;
   return d;
 }

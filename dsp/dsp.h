@@ -41,12 +41,14 @@ struct Dsp {
                        std::span<const uint8_t> map);
   // The encoder's kernels: the forward DCT of `count` blocks, a
   // macroblock's source blocks alone and with their residual over the
-  // reference (dsp/source_blocks.h), and the quantiser of one block and of
-  // a macroblock's blocks side by side (dsp/quantise.h).
+  // reference (dsp/source_blocks.h), the candidate levels of one block for
+  // the trellis search and the dead-zone quantiser of a macroblock's blocks
+  // side by side (dsp/quantise.h).
   void (*forward_dct_blocks)(const int16_t (*samples)[64], int count, float (*out)[64]);
   void (*load_blocks)(const BlockPlaces& at, int16_t (*out)[64]);
   uint32_t (*difference_blocks)(const BlockPlaces& at, int16_t (*source)[64], int16_t (*residual)[64]);
-  void (*quantise_coefficients)(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
+  void (*quantise_for_trellis)(const float* x, const QuantiserSteps& steps, float lambda, float min_gain,
+                               TrellisEntries& out);
   void (*quantise_macroblock)(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps,
                               const float* start, int from, int end, float rounding, int16_t (*levels)[64],
                               ScanSums* sums);

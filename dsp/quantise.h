@@ -1,9 +1,8 @@
-// The encoder's dead-zone quantiser over the 64 coefficients of a block,
-// with the squares its rate-distortion costs add up: entry by entry, in
-// natural order. The plain version; the kernel table may hold faster ones,
-// which give the same levels and floats bit for bit. The costs themselves
-// are sums in scan order, left to the caller, so that they round as one
-// loop over the positions does.
+// The encoder's quantisers: the candidate levels of a block for the trellis
+// search, entry by entry, and the dead-zone quantiser of a macroblock's
+// blocks side by side, with the costs each block adds up in scan order.
+// The plain versions; the kernel table may hold faster ones, which give the
+// same levels and floats bit for bit.
 #ifndef ZELK_DSP_QUANTISE_H_
 #define ZELK_DSP_QUANTISE_H_
 
@@ -19,18 +18,23 @@ struct QuantiserSteps {
   const int32_t* max_level;
 };
 
-// For each entry, with a = |x| and m = min(int(a * inverse + rounding),
-// max_level): square = a * a, error = (a - m * step)^2 and level = m with
-// the sign of x (0 for -0). Entries of x within +-2^24 (a transformed block
-// of 8-bit samples or residuals lies within +-2040), steps 1..2^15, levels
-// up to 2^15 - 1, rounding in 0..1.
-struct QuantisedBlock {
-  alignas(32) float square[64];
-  alignas(32) float error[64];
-  alignas(32) int16_t level[64];
+// What the trellis search weighs at each entry of a block, with a = |x|,
+// m = min(int(a * inverse + 0.5), max_level) and, for a magnitude l,
+// J(l) = (a - l * step)^2 + lambda * LevelBits(l):
+struct TrellisEntries {
+  alignas(32) float square[64];  // a * a
+  // J of m, or of m - 1 where that is at least 1 and J(m - 1) < J(m);
+  // infinite where m = 0
+  alignas(32) float cost[64];
+  alignas(32) int32_t bits[64];  // LevelBits of that magnitude
+  alignas(32) int16_t level[64];  // the magnitude with the sign of x (0 for -0)
+  uint64_t candidate;  // bit n: not (2a - step) * step <= min_gain
 };
 
-void QuantiseCoefficients(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
+// Entries of x within +-2^24 (a transformed block of 8-bit samples or
+// residuals lies within +-2040), steps 1..2^15, levels up to 2^15 - 1.
+void QuantiseForTrellis(const float* x, const QuantiserSteps& steps, float lambda, float min_gain,
+                        TrellisEntries& out);
 
 // The quantiser steps of a macroblock's blocks side by side: [n][b] for
 // natural index n of block b (0..5; lanes 6 and 7 unused).
@@ -50,11 +54,12 @@ struct ScanSums {
 };
 
 // The blocks b of a macroblock's coefficients x whose bit b is set in
-// `blocks` (bits 0..5), quantised as QuantiseCoefficients does at scan
-// positions from..end - 1 (0 <= from <= end <= 64): levels[b] by scan
-// position, 0 outside from..end - 1, and sums[b], which starts from
-// start[b]. Entries of x and steps as for QuantiseCoefficients; the other
-// blocks' entries of x, start, levels and sums are not touched.
+// `blocks` (bits 0..5), quantised at scan positions from..end - 1 (0 <=
+// from <= end <= 64) to the level sign(x) * min(int(a * inverse +
+// rounding), max_level), rounding in 0..1: levels[b] by scan position, 0
+// outside from..end - 1, and sums[b], which starts from start[b]. Entries
+// of x and steps as for QuantiseForTrellis; the other blocks' entries of x,
+// start, levels and sums are not touched.
 void QuantiseMacroblock(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps, const float* start,
                         int from, int end, float rounding, int16_t (*levels)[64], ScanSums* sums);
 

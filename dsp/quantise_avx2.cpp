@@ -4,6 +4,8 @@
 // when the CPU reports AVX2.
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "coefficients/scan_order.h"
 #include "dsp/quantise_x86.h"
 #include "dsp/transpose_avx2.h"
@@ -49,17 +51,49 @@ uint64_t NonzeroMask(const int16_t* levels) {
   return ~zero;
 }
 
+// LevelBits of magnitudes l >= -1: v = 2l, and the long code where v > 2
+// (l = -1 gives v = -2 and the short code, as LevelBits(-1) = 2).
+__m256i LevelBitsOf(__m256i l) {
+  const __m256i v = _mm256_slli_epi32(l, 1);
+  const __m256i long_code = _mm256_add_epi32(_mm256_set1_epi32(4), _mm256_srai_epi32(_mm256_sub_epi32(v, _mm256_set1_epi32(3)), 2));
+  return _mm256_blendv_epi8(_mm256_set1_epi32(2), long_code, _mm256_cmpgt_epi32(v, _mm256_set1_epi32(2)));
+}
+
 }  // namespace
 
-void QuantiseCoefficientsAvx2(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out) {
-  const __m256 round = _mm256_set1_ps(rounding);
+void QuantiseForTrellisAvx2(const float* x, const QuantiserSteps& steps, float lambda, float min_gain,
+                            TrellisEntries& out) {
+  const __m256 half = _mm256_set1_ps(0.5f), lambdas = _mm256_set1_ps(lambda), gain = _mm256_set1_ps(min_gain);
+  const __m256i one = _mm256_set1_epi32(1);
+  out.candidate = 0;
   for (int n = 0; n < 64; n += 8) {
-    const Quantised q = Quantise(_mm256_loadu_ps(x + n), _mm256_loadu_ps(steps.inverse + n),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.step + n)),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.max_level + n)), round);
+    const __m256 v = _mm256_loadu_ps(x + n);
+    const __m256i step = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.step + n));
+    const Quantised q = Quantise(v, _mm256_loadu_ps(steps.inverse + n), step,
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps.max_level + n)), half);
+    const __m256i m = q.magnitude, lower_m = _mm256_sub_epi32(m, one);
+    const __m256i bits = LevelBitsOf(m), lower_bits = LevelBitsOf(lower_m);
+    const auto cost = [&](__m256 e, __m256i b) {
+      return _mm256_add_ps(_mm256_mul_ps(e, e), _mm256_mul_ps(lambdas, _mm256_cvtepi32_ps(b)));
+    };
+    const __m256 j = cost(q.e, bits);
+    const __m256 lower_j = cost(_mm256_sub_ps(q.a, _mm256_cvtepi32_ps(_mm256_mullo_epi32(lower_m, step))), lower_bits);
+    const __m256i lower = _mm256_and_si256(_mm256_cmpgt_epi32(m, one),
+                                           _mm256_castps_si256(_mm256_cmp_ps(lower_j, j, _CMP_LT_OQ)));
+    const __m256i l = _mm256_blendv_epi8(m, lower_m, lower);
+    const __m256 chosen = _mm256_blendv_ps(j, lower_j, _mm256_castsi256_ps(lower));
+    const __m256i none = _mm256_cmpeq_epi32(m, _mm256_setzero_si256());
+    const __m256i negative = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_LT_OQ));
+    const __m256 stepf = _mm256_cvtepi32_ps(step);
+    const __m256 worth = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), q.a), stepf), stepf);
     _mm256_store_ps(out.square + n, _mm256_mul_ps(q.a, q.a));
-    _mm256_store_ps(out.error + n, _mm256_mul_ps(q.e, q.e));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out.level + n), Pack16(q.level));
+    _mm256_store_ps(out.cost + n, _mm256_blendv_ps(chosen, _mm256_set1_ps(INFINITY), _mm256_castsi256_ps(none)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.bits + n), _mm256_blendv_epi8(bits, lower_bits, lower));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.level + n),
+                    Pack16(_mm256_sub_epi32(_mm256_xor_si256(l, negative), negative)));
+    // Not (2a - step) * step <= min_gain: true where unordered too.
+    const uint64_t worth_bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(worth, gain, _CMP_NLE_UQ)));
+    out.candidate |= worth_bits << n;
   }
 }
 

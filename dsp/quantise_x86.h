@@ -8,7 +8,8 @@
 namespace zelk {
 
 // AVX2 CPUs only.
-void QuantiseCoefficientsAvx2(const float* x, const QuantiserSteps& steps, float rounding, QuantisedBlock& out);
+void QuantiseForTrellisAvx2(const float* x, const QuantiserSteps& steps, float lambda, float min_gain,
+                            TrellisEntries& out);
 void QuantiseMacroblockAvx2(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps,
                             const float* start, int from, int end, float rounding, int16_t (*levels)[64],
                             ScanSums* sums);

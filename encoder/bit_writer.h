@@ -1,10 +1,12 @@
 // Most-significant-bit-first bit writer, the mirror of the decoder's reader,
-// with the format's Rice, level and run codes.
+// with the format's Rice, level and run codes (their bits: dsp/level_bits.h).
 #ifndef ZELK_ENCODER_BIT_WRITER_H_
 #define ZELK_ENCODER_BIT_WRITER_H_
 
 #include <cstdint>
 #include <vector>
+
+#include "dsp/level_bits.h"
 
 namespace zelk::enc {
 
@@ -57,15 +59,6 @@ class BitWriter {
   uint64_t bits_ = 0;  // the low `pending_` bits are not yet in out_
   int pending_ = 0;
 };
-
-// Bits of a Rice code with parameter k, and of a level's code.
-constexpr int RiceBits(uint32_t m, int k) { return static_cast<int>(m >> k) + 1 + k; }
-// Without branches: v = 2L, or ~2L = -2L - 1 for L < 0; the long code's
-// bits are added only where v > 2.
-constexpr int LevelBits(int level) {
-  const uint32_t v = static_cast<uint32_t>(level) << 1 ^ static_cast<uint32_t>(level >> 31);
-  return 2 + (v > 2) * (RiceBits(v - 3, 2) - 1);
-}
 
 }  // namespace zelk::enc
 

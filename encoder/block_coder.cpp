@@ -110,8 +110,8 @@ const std::array<int, 64>& RunBitsOf(RunCode code) { return kRunBits[static_cast
 // level, one less, or nothing, and a shortest path over the positions that
 // can hold a level picks the set with the least squared error + lambda *
 // bits, end of block included.
-BlockCost TrellisQuantise(const float* x, const QuantisedBlock& q, const BlockSyntax& s,
-                          const StepTable& steps, const RateDistortion& rd, CodedBlock& b, BlockCost cost) {
+BlockCost TrellisQuantise(const TrellisEntries& t, const BlockSyntax& s, const RateDistortion& rd, CodedBlock& b,
+                          BlockCost cost) {
   const int first = FirstPosition(s);
   const std::array<int, 64>& run_bits = RunBitsOf(s.run);
   // zero[p]: squared error of positions first..p - 1 left at zero.
@@ -125,37 +125,14 @@ BlockCost TrellisQuantise(const float* x, const QuantisedBlock& q, const BlockSy
     float cost;
   } candidates[64];
   int count = 0;
-  const float min_gain = s.intra ? 0.0f : 4 * rd.lambda;
   zero[first] = 0;
   for (int p = first; p < s.end; ++p) {
     const int n = kZigzag[p];
-    const float a = std::fabs(x[n]);
-    zero[p + 1] = zero[p] + q.square[n];
-    // In a residual block a level costs at least four bits more than its
-    // absence (its code, and a run code of three bits or more that no
-    // shorter run saves back), so it cannot pay unless it saves more error
-    // than that. In an intra block a level can save a longer run's bits.
-    const float step = static_cast<float>(steps.step[n]);
-    const bool candidate = !((2 * a - step) * step <= min_gain);
-    // The rounded level m, or m - 1 where that is a level and costs less
-    // (m = 0 leaves no level: an infinite cost, never chosen). Each slot is
-    // filled and kept only for a candidate, so the loop has no branches to
-    // mispredict.
-    const int m = std::abs(q.level[n]);
-    const auto level_cost = [&](int l, int bits) {
-      const float e = a - static_cast<float>(l * steps.step[n]);
-      return e * e + rd.lambda * static_cast<float>(bits);
-    };
-    const int bits = LevelBits(m), lower_bits = LevelBits(m - 1);
-    const float j = level_cost(m, bits), lower_j = level_cost(m - 1, lower_bits);
-    const bool lower = m - 1 >= 1 && lower_j < j;
-    const int l = lower ? m - 1 : m;
-    Candidate& c = candidates[count];
-    c.position = p;
-    c.cost = m < 1 ? INFINITY : lower ? lower_j : j;
-    c.bits = lower ? lower_bits : bits;
-    c.level = static_cast<int16_t>(x[n] < 0 ? -l : l);
-    count += candidate;
+    zero[p + 1] = zero[p] + t.square[n];
+    // Each slot is filled and kept only for a candidate, so the loop has no
+    // branches to mispredict.
+    candidates[count] = {p, t.level[n], t.bits[n], t.cost[n]};
+    count += static_cast<int>(t.candidate >> n & 1);
   }
   // path[i]: least cost of positions first..candidates[i] with the last
   // level there, its bits, and the candidate of the level before it (-1:
@@ -233,11 +210,14 @@ float CodeDc(const float* x, const BlockSyntax& s, CodedBlock& b) {
 BlockCost QuantiseInFull(const Dsp& dsp, const float* x, const BlockSyntax& s, const StepTable& steps,
                          const RateDistortion& rd, CodedBlock& b) {
   BlockCost cost{CodeDc(x, s, b), s.intra ? 8 : 0};
-  // The trellis takes the rounded level and the one below it as candidates.
-  QuantisedBlock q;
-  dsp.quantise_coefficients(x, QuantiserStepsOf(steps), 0.5f, q);
-  for (int p = s.end; p < 64; ++p) cost.distortion += q.square[kZigzag[p]];
-  return TrellisQuantise(x, q, s, steps, rd, b, cost);
+  // In a residual block a level costs at least four bits more than its
+  // absence (its code, and a run code of three bits or more that no
+  // shorter run saves back), so it cannot pay unless it saves more error
+  // than that. In an intra block a level can save a longer run's bits.
+  TrellisEntries t;
+  dsp.quantise_for_trellis(x, QuantiserStepsOf(steps), rd.lambda, s.intra ? 0.0f : 4 * rd.lambda, t);
+  for (int p = s.end; p < 64; ++p) cost.distortion += t.square[kZigzag[p]];
+  return TrellisQuantise(t, s, rd, b, cost);
 }
 
 // The rest of a dead-zone quantised block whose levels stand in b.levels:

@@ -177,21 +177,25 @@ void RandomCoefficients(std::mt19937& rng, int shape, const StepCase& steps, flo
   }
 }
 
-TEST(EncoderKernels, QuantiserMatchesPlain) {
-  constexpr float kRoundings[] = {0.22f, 0.33f, 0.36f, 0.5f, 0.0f, 1.0f};
+// The trellis's candidates under the lambdas of the scales and beyond, for
+// intra blocks (no least gain) and residual ones (4 lambda).
+TEST(EncoderKernels, TrellisQuantiserMatchesPlain) {
   std::mt19937 rng(14);
   for (const Dsp* dsp : FastTables()) {
     for (int trial = 0; trial < 6000; ++trial) {
       const StepCase steps = Steps(trial);
-      const float rounding = kRoundings[trial % std::size(kRoundings)];
+      const float lambda = std::uniform_real_distribution<float>(0.0f, 2000.0f)(rng);
+      const float min_gain = trial % 3 ? 4 * lambda : 0.0f;
       alignas(32) float x[64];
-      RandomCoefficients(rng, trial / 2, steps, rounding, x);
-      QuantisedBlock plain, fast;
-      PlainDsp().quantise_coefficients(x, steps.view(), rounding, plain);
-      dsp->quantise_coefficients(x, steps.view(), rounding, fast);
+      RandomCoefficients(rng, trial / 2, steps, 0.5f, x);
+      TrellisEntries plain, fast;
+      PlainDsp().quantise_for_trellis(x, steps.view(), lambda, min_gain, plain);
+      dsp->quantise_for_trellis(x, steps.view(), lambda, min_gain, fast);
       ASSERT_TRUE(SameBits(plain.square, fast.square)) << "trial " << trial;
-      ASSERT_TRUE(SameBits(plain.error, fast.error)) << "trial " << trial;
+      ASSERT_TRUE(SameBits(plain.cost, fast.cost)) << "trial " << trial;
+      ASSERT_TRUE(SameBits(plain.bits, fast.bits)) << "trial " << trial;
       ASSERT_TRUE(SameBits(plain.level, fast.level)) << "trial " << trial;
+      ASSERT_EQ(plain.candidate, fast.candidate) << "trial " << trial;
     }
   }
 }
