@@ -93,12 +93,35 @@ void QuantiseMacroblock(benchmark::State& state, const Dsp* dsp) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
+// One intra block's candidate levels for the trellis search.
+void QuantiseForTrellis(benchmark::State& state, const Dsp* dsp) {
+  const Macroblock mb;
+  alignas(32) int16_t source[6][64], residual[6][64];
+  dsp->difference_blocks(mb.at, source, residual);
+  alignas(32) float x[64];
+  PlainDsp().forward_dct_blocks(source, 1, reinterpret_cast<float(*)[64]>(x));
+  int32_t step[64], max_level[64];
+  float inverse[64];
+  for (int n = 0; n < 64; ++n) {
+    step[n] = 16;
+    inverse[n] = 1.0f / 16;
+    max_level[n] = 341;
+  }
+  TrellisEntries entries;
+  for (auto _ : state) {
+    dsp->quantise_for_trellis(x, {step, inverse, max_level}, 25.6f, 0.0f, entries);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void RegisterAll() {
   for (const NamedTable& t : Tables()) {
     const std::string n = t.name;
     benchmark::RegisterBenchmark(("DifferenceBlocks/" + n).c_str(), DifferenceBlocks, t.dsp);
     benchmark::RegisterBenchmark(("ForwardDct6Blocks/" + n).c_str(), ForwardDct, t.dsp);
     benchmark::RegisterBenchmark(("QuantiseMacroblock/" + n).c_str(), QuantiseMacroblock, t.dsp);
+    benchmark::RegisterBenchmark(("QuantiseForTrellis/" + n).c_str(), QuantiseForTrellis, t.dsp);
   }
 }
 
