@@ -146,12 +146,28 @@ BlockCost TrellisQuantise(const TrellisEntries& t, const BlockSyntax& s, const R
   for (int r = 0; r < 64; ++r) run_cost[r] = rd.lambda * static_cast<float>(run_bits[r]);
   for (int i = 0; i < count; ++i) {
     const int p = candidates[i].position;
-    Step best{zero[p] + run_cost[p - first], run_bits[p - first], -1};
-    for (int k = 0; k < i; ++k) {
+    // The first k with the least cost below the start's: the even and the
+    // odd k each keep their own first least without branches, and the
+    // lesser of the two, the earlier on a tie, is the one a single pass
+    // keeps.
+    float least[2] = {zero[p] + run_cost[p - first], zero[p] + run_cost[p - first]};
+    int from[2] = {-1, -1};
+    const auto consider = [&](int half, int k) {
       const int q = candidates[k].position;
       const float j = path[k].cost + zero[p] - zero[q + 1] + run_cost[p - q - 1];
-      if (j < best.cost) best = {j, path[k].bits + run_bits[p - q - 1], k};
+      const bool less = j < least[half];
+      least[half] = less ? j : least[half];
+      from[half] = less ? k : from[half];
+    };
+    int k = 0;
+    for (; k + 2 <= i; k += 2) {
+      consider(0, k);
+      consider(1, k + 1);
     }
+    if (k < i) consider(0, k);
+    const int h = least[1] < least[0] || (least[1] == least[0] && static_cast<unsigned>(from[1]) < static_cast<unsigned>(from[0]));
+    Step best{least[h], run_bits[p - first], from[h]};
+    if (best.from >= 0) best.bits = path[best.from].bits + run_bits[p - candidates[best.from].position - 1];
     path[i] = {best.cost + candidates[i].cost, best.bits + candidates[i].bits, best.from};
   }
   // One past the last level: the bits of the end of block there.
