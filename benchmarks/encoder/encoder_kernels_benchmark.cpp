@@ -22,6 +22,7 @@ std::vector<NamedTable> Tables() {
   std::vector<NamedTable> tables = {{"plain", &PlainDsp()}};
   if (Sse2Dsp()) tables.push_back({"sse2", Sse2Dsp()});
   if (Avx2Dsp()) tables.push_back({"avx2", Avx2Dsp()});
+  if (Avx512Dsp()) tables.push_back({"avx512", Avx512Dsp()});
   return tables;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "coefficients/quant_tables_a1.h"
@@ -19,14 +20,27 @@
 namespace zelk {
 namespace {
 
-std::vector<const Dsp*> FastTables() {
-  std::vector<const Dsp*> tables;
-  for (const Dsp* t : {Sse2Dsp(), Avx2Dsp()}) {
-    if (t) tables.push_back(t);
+// Each faster table is checked in its own instance of every test, which
+// says so and skips where the CPU or the build lacks it.
+struct NamedTable {
+  const char* name;
+  const Dsp* (*get)();
+};
+
+class EncoderKernels : public testing::TestWithParam<NamedTable> {
+ protected:
+  void SetUp() override {
+    if (GetParam().get() == nullptr) {
+      GTEST_SKIP() << "no " << GetParam().name << " kernels on this CPU or in this build";
+    }
   }
-  if (tables.empty()) ADD_FAILURE() << "no x86 table: the encoder kernel tests check nothing";
-  return tables;
-}
+  static const Dsp* Table() { return GetParam().get(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, EncoderKernels,
+                         testing::Values(NamedTable{"sse2", Sse2Dsp}, NamedTable{"avx2", Avx2Dsp},
+                                         NamedTable{"avx512", Avx512Dsp}),
+                         [](const testing::TestParamInfo<NamedTable>& info) { return std::string(info.param.name); });
 
 // Compared by their bits, so that floats -0 and +0 differ.
 template <class T>
@@ -49,60 +63,58 @@ void RandomSamples(std::mt19937& rng, int shape, int16_t* s) {
   }
 }
 
-TEST(EncoderKernels, ForwardDctMatchesPlain) {
+TEST_P(EncoderKernels, ForwardDctMatchesPlain) {
   std::mt19937 rng(11);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 2000; ++trial) {
-      alignas(32) int16_t samples[6][64];
-      for (int b = 0; b < 6; ++b) RandomSamples(rng, trial + b, samples[b]);
-      const int count = trial % 7;  // 0..6 blocks, as the groups of a macroblock come
-      float plain[6][64] = {}, fast[6][64] = {};
-      PlainDsp().forward_dct_blocks(samples, count, plain);
-      dsp->forward_dct_blocks(samples, count, fast);
-      ASSERT_TRUE(SameBits(plain, fast)) << "trial " << trial;
-    }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 2000; ++trial) {
+    alignas(32) int16_t samples[6][64];
+    for (int b = 0; b < 6; ++b) RandomSamples(rng, trial + b, samples[b]);
+    const int count = trial % 7;  // 0..6 blocks, as the groups of a macroblock come
+    float plain[6][64] = {}, fast[6][64] = {};
+    PlainDsp().forward_dct_blocks(samples, count, plain);
+    dsp->forward_dct_blocks(samples, count, fast);
+    ASSERT_TRUE(SameBits(plain, fast)) << "trial " << trial;
   }
 }
 
 // A macroblock's six blocks in planes of random samples and the extremes
 // 0 and 255, the reference at a different place: the loads and the
 // residual, whose squares reach their largest sum where 0 meets 255.
-TEST(EncoderKernels, SourceBlocksMatchPlain) {
+TEST_P(EncoderKernels, SourceBlocksMatchPlain) {
   constexpr ptrdiff_t kStride = 40;
   std::mt19937 rng(12);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 500; ++trial) {
-      std::vector<uint8_t> source(kStride * 24), reference(source.size());
-      for (size_t i = 0; i < source.size(); ++i) {
-        const bool extremes = trial % 3 == 0;
-        source[i] = extremes ? (trial % 2 ? 255 : 0) : static_cast<uint8_t>(rng());
-        reference[i] = extremes ? (trial % 2 ? 0 : 255) : static_cast<uint8_t>(rng());
-      }
-      BlockPlaces at;
-      for (int b = 0; b < 6; ++b) {
-        const ptrdiff_t offset = (b / 3) * 8 * kStride + (b % 3) * 8 + trial % 5;
-        at.dst[b] = source.data() + offset;
-        at.ref[b] = reference.data() + offset + kStride;
-        at.stride[b] = kStride;
-      }
-      alignas(32) int16_t plain_source[6][64], plain_residual[6][64], loaded[6][64];
-      alignas(32) int16_t fast_source[6][64], fast_residual[6][64];
-      const uint32_t plain_squares = PlainDsp().difference_blocks(at, plain_source, plain_residual);
-      ASSERT_EQ(plain_squares, dsp->difference_blocks(at, fast_source, fast_residual)) << "trial " << trial;
-      ASSERT_TRUE(SameBits(plain_source, fast_source)) << "trial " << trial;
-      ASSERT_TRUE(SameBits(plain_residual, fast_residual)) << "trial " << trial;
-      dsp->load_blocks(at, loaded);
-      ASSERT_TRUE(SameBits(plain_source, loaded)) << "trial " << trial;
-      if (trial % 3 == 0) {
-        ASSERT_EQ(plain_squares, 384u * 255 * 255);
-      }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 500; ++trial) {
+    std::vector<uint8_t> source(kStride * 24), reference(source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+      const bool extremes = trial % 3 == 0;
+      source[i] = extremes ? (trial % 2 ? 255 : 0) : static_cast<uint8_t>(rng());
+      reference[i] = extremes ? (trial % 2 ? 0 : 255) : static_cast<uint8_t>(rng());
+    }
+    BlockPlaces at;
+    for (int b = 0; b < 6; ++b) {
+      const ptrdiff_t offset = (b / 3) * 8 * kStride + (b % 3) * 8 + trial % 5;
+      at.dst[b] = source.data() + offset;
+      at.ref[b] = reference.data() + offset + kStride;
+      at.stride[b] = kStride;
+    }
+    alignas(32) int16_t plain_source[6][64], plain_residual[6][64], loaded[6][64];
+    alignas(32) int16_t fast_source[6][64], fast_residual[6][64];
+    const uint32_t plain_squares = PlainDsp().difference_blocks(at, plain_source, plain_residual);
+    ASSERT_EQ(plain_squares, dsp->difference_blocks(at, fast_source, fast_residual)) << "trial " << trial;
+    ASSERT_TRUE(SameBits(plain_source, fast_source)) << "trial " << trial;
+    ASSERT_TRUE(SameBits(plain_residual, fast_residual)) << "trial " << trial;
+    dsp->load_blocks(at, loaded);
+    ASSERT_TRUE(SameBits(plain_source, loaded)) << "trial " << trial;
+    if (trial % 3 == 0) {
+      ASSERT_EQ(plain_squares, 384u * 255 * 255);
     }
   }
 }
 
 // The integer sum stands for the float one only while that is exact:
 // residuals whose squares add up to around 2^24, on both sides of it.
-TEST(EncoderKernels, ResidualErrorIsTheFloatSumInBlockOrder) {
+TEST(ResidualError, IsTheFloatSumInBlockOrder) {
   std::mt19937 rng(13);
   for (int trial = 0; trial < 4000; ++trial) {
     int16_t residual[6][64];
@@ -179,24 +191,23 @@ void RandomCoefficients(std::mt19937& rng, int shape, const StepCase& steps, flo
 
 // The trellis's candidates under the lambdas of the scales and beyond, for
 // intra blocks (no least gain) and residual ones (4 lambda).
-TEST(EncoderKernels, TrellisQuantiserMatchesPlain) {
+TEST_P(EncoderKernels, TrellisQuantiserMatchesPlain) {
   std::mt19937 rng(14);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 6000; ++trial) {
-      const StepCase steps = Steps(trial);
-      const float lambda = std::uniform_real_distribution<float>(0.0f, 2000.0f)(rng);
-      const float min_gain = trial % 3 ? 4 * lambda : 0.0f;
-      alignas(32) float x[64];
-      RandomCoefficients(rng, trial / 2, steps, 0.5f, x);
-      TrellisEntries plain, fast;
-      PlainDsp().quantise_for_trellis(x, steps.view(), lambda, min_gain, plain);
-      dsp->quantise_for_trellis(x, steps.view(), lambda, min_gain, fast);
-      ASSERT_TRUE(SameBits(plain.square, fast.square)) << "trial " << trial;
-      ASSERT_TRUE(SameBits(plain.cost, fast.cost)) << "trial " << trial;
-      ASSERT_TRUE(SameBits(plain.bits, fast.bits)) << "trial " << trial;
-      ASSERT_TRUE(SameBits(plain.level, fast.level)) << "trial " << trial;
-      ASSERT_EQ(plain.candidate, fast.candidate) << "trial " << trial;
-    }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 6000; ++trial) {
+    const StepCase steps = Steps(trial);
+    const float lambda = std::uniform_real_distribution<float>(0.0f, 2000.0f)(rng);
+    const float min_gain = trial % 3 ? 4 * lambda : 0.0f;
+    alignas(32) float x[64];
+    RandomCoefficients(rng, trial / 2, steps, 0.5f, x);
+    TrellisEntries plain, fast;
+    PlainDsp().quantise_for_trellis(x, steps.view(), lambda, min_gain, plain);
+    dsp->quantise_for_trellis(x, steps.view(), lambda, min_gain, fast);
+    ASSERT_TRUE(SameBits(plain.square, fast.square)) << "trial " << trial;
+    ASSERT_TRUE(SameBits(plain.cost, fast.cost)) << "trial " << trial;
+    ASSERT_TRUE(SameBits(plain.bits, fast.bits)) << "trial " << trial;
+    ASSERT_TRUE(SameBits(plain.level, fast.level)) << "trial " << trial;
+    ASSERT_EQ(plain.candidate, fast.candidate) << "trial " << trial;
   }
 }
 
@@ -204,52 +215,51 @@ TEST(EncoderKernels, TrellisQuantiserMatchesPlain) {
 // whole macroblock, the luma blocks, one chroma block) and random sets, the
 // coded ranges of every syntax and random ones, luma and chroma steps
 // apart. Blocks outside the group must be left as they were.
-TEST(EncoderKernels, MacroblockQuantiserMatchesPlain) {
+TEST_P(EncoderKernels, MacroblockQuantiserMatchesPlain) {
   constexpr int kGroups[][2] = {{0, 6}, {0, 4}, {4, 5}, {5, 6}};
   constexpr int kRanges[][2] = {{1, 32}, {0, 20}, {1, 48}, {0, 40}, {0, 48}, {0, 64}};
   constexpr float kRoundings[] = {0.22f, 0.36f, 0.5f, 0.0f, 1.0f};
   std::mt19937 rng(15);
-  for (const Dsp* dsp : FastTables()) {
-    for (int trial = 0; trial < 3000; ++trial) {
-      const StepCase luma = Steps(trial), chroma = Steps(trial + 2 * (rng() % 2));
-      MacroblockSteps steps;
-      for (int b = 0; b < 8; ++b) {
-        const StepCase& t = b < 4 ? luma : chroma;
-        for (int n = 0; n < 64; ++n) {
-          steps.step[n][b] = t.step[n];
-          steps.inverse[n][b] = t.inverse[n];
-          steps.max_level[n][b] = t.max_level[n];
-        }
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 3000; ++trial) {
+    const StepCase luma = Steps(trial), chroma = Steps(trial + 2 * (rng() % 2));
+    MacroblockSteps steps;
+    for (int b = 0; b < 8; ++b) {
+      const StepCase& t = b < 4 ? luma : chroma;
+      for (int n = 0; n < 64; ++n) {
+        steps.step[n][b] = t.step[n];
+        steps.inverse[n][b] = t.inverse[n];
+        steps.max_level[n][b] = t.max_level[n];
       }
-      uint32_t blocks = (1u << kGroups[trial % 4][1]) - (1u << kGroups[trial % 4][0]);
-      int from = kRanges[trial % 6][0], end = kRanges[trial % 6][1];
-      if (trial % 5 == 4) {
-        blocks = static_cast<uint32_t>(rng() % 64);
-        from = static_cast<int>(rng() % 65);
-        end = from + static_cast<int>(rng() % (65 - from));
-      }
-      const float rounding = kRoundings[trial % std::size(kRoundings)];
-      alignas(32) float x[6][64];
-      float start[6];
-      for (int b = 0; b < 6; ++b) {
-        RandomCoefficients(rng, trial + b, b < 4 ? luma : chroma, rounding, x[b]);
-        start[b] = rng() % 2 ? 0.0f : std::uniform_real_distribution<float>(0, 5000)(rng);
-      }
-      int16_t plain_levels[6][64], fast_levels[6][64];
-      std::memset(plain_levels, 0x5A, sizeof plain_levels);
-      std::memset(fast_levels, 0x5A, sizeof fast_levels);
-      ScanSums plain_sums[6] = {}, fast_sums[6] = {};
-      PlainDsp().quantise_macroblock(x, blocks, steps, start, from, end, rounding, plain_levels, plain_sums);
-      dsp->quantise_macroblock(x, blocks, steps, start, from, end, rounding, fast_levels, fast_sums);
-      SCOPED_TRACE(testing::Message() << "trial " << trial << ", blocks " << blocks << ", positions " << from
-                                      << ".." << end);
-      ASSERT_TRUE(SameBits(plain_levels, fast_levels));
-      for (int b = 0; b < 6; ++b) {
-        const ScanSums &a = plain_sums[b], &f = fast_sums[b];
-        ASSERT_TRUE(SameBits(a.fixed, f.fixed) && SameBits(a.distortion, f.distortion) &&
-                    SameBits(a.uncoded, f.uncoded) && a.nonzero == f.nonzero)
-            << "block " << b;
-      }
+    }
+    uint32_t blocks = (1u << kGroups[trial % 4][1]) - (1u << kGroups[trial % 4][0]);
+    int from = kRanges[trial % 6][0], end = kRanges[trial % 6][1];
+    if (trial % 5 == 4) {
+      blocks = static_cast<uint32_t>(rng() % 64);
+      from = static_cast<int>(rng() % 65);
+      end = from + static_cast<int>(rng() % (65 - from));
+    }
+    const float rounding = kRoundings[trial % std::size(kRoundings)];
+    alignas(32) float x[6][64];
+    float start[6];
+    for (int b = 0; b < 6; ++b) {
+      RandomCoefficients(rng, trial + b, b < 4 ? luma : chroma, rounding, x[b]);
+      start[b] = rng() % 2 ? 0.0f : std::uniform_real_distribution<float>(0, 5000)(rng);
+    }
+    int16_t plain_levels[6][64], fast_levels[6][64];
+    std::memset(plain_levels, 0x5A, sizeof plain_levels);
+    std::memset(fast_levels, 0x5A, sizeof fast_levels);
+    ScanSums plain_sums[6] = {}, fast_sums[6] = {};
+    PlainDsp().quantise_macroblock(x, blocks, steps, start, from, end, rounding, plain_levels, plain_sums);
+    dsp->quantise_macroblock(x, blocks, steps, start, from, end, rounding, fast_levels, fast_sums);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", blocks " << blocks << ", positions " << from
+                                    << ".." << end);
+    ASSERT_TRUE(SameBits(plain_levels, fast_levels));
+    for (int b = 0; b < 6; ++b) {
+      const ScanSums &a = plain_sums[b], &f = fast_sums[b];
+      ASSERT_TRUE(SameBits(a.fixed, f.fixed) && SameBits(a.distortion, f.distortion) &&
+                  SameBits(a.uncoded, f.uncoded) && a.nonzero == f.nonzero)
+          << "block " << b;
     }
   }
 }
