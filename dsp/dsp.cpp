@@ -99,6 +99,7 @@ constexpr Dsp Avx512Table() {
   d.convert_rgb = ConvertToRgbRowsAvx512;
   d.convert_bgra = ConvertToBgraRowsAvx512;
   d.convert_rgba = ConvertToRgbaRowsAvx512;
+  d.forward_dct_blocks = ForwardDctBlocksAvx512;
   return d;
 }
 

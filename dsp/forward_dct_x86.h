@@ -10,6 +10,8 @@ namespace zelk {
 void ForwardDctBlocksSse2(const int16_t (*samples)[64], int count, float (*out)[64]);
 // AVX2 CPUs only.
 void ForwardDctBlocksAvx2(const int16_t (*samples)[64], int count, float (*out)[64]);
+// Two blocks at once; CPUs with the AVX-512 table's features only.
+void ForwardDctBlocksAvx512(const int16_t (*samples)[64], int count, float (*out)[64]);
 
 }  // namespace zelk
 
