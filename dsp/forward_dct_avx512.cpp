@@ -1,7 +1,7 @@
 // AVX-512 forward DCT: two blocks at once, a row of each in the halves of
-// a register (dsp/forward_dct_simd.h). Compiled with the AVX-512 flags and
-// without fused multiply-add contraction (which those flags would allow);
-// only called when the CPU reports them.
+// a register (dsp/forward_dct_simd.h). Compiled with the AVX-512 flags and,
+// as the whole library, without contracting a multiply and an add into one
+// (which those flags would allow); only called when the CPU reports them.
 
 // GCC 12's AVX-512 header fills its undefined registers from themselves,
 // which its own -Wuninitialized then reports here (as in
