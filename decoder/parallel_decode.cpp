@@ -13,16 +13,25 @@
 
 #include "decoder/parallel_choice.h"
 #include "decoder/plane_set.h"
+#include "decoder/thread_count.h"
 
 namespace zelk {
 namespace {
 
-// Candidates the workers may take, counted from the one at the caller's
-// position, per worker thread. Each holds a frame until the caller passes
-// it, so a small window keeps the frames few and in cache; it must still let
-// the workers skip past the pictures that wait for their intra picture,
-// which in footage with many scene changes is every few pictures.
-constexpr size_t kCandidatesPerThread = 4;
+// Jobs of one picture the workers may take, counted from the caller's
+// position, per worker thread. Each candidate holds a frame until the caller
+// passes it, so a small window keeps the frames few and in cache; it must
+// still let the workers skip past the pictures that wait for their intra
+// picture, which in footage with many scene changes is every few pictures.
+constexpr size_t kJobsPerThread = 4;
+// Jobs of several pictures per worker thread: such a job holds its intra
+// pictures and the ones that predict from them, so none waits for another.
+constexpr size_t kRunJobsPerThread = 2;
+// Samples a job decodes at least, where pictures are small enough to take
+// several: handing a job to a worker and its pictures back costs about 8 us,
+// and a 512 x 512 picture decodes in about 250 us (a repeat picture of that
+// area in about 20). Larger pictures go one per job.
+constexpr int64_t kSamplesPerJob = 512 * 512;
 // More workers than this only hold more memory.
 constexpr size_t kMostThreads = 256;
 
@@ -98,10 +107,12 @@ struct Reference {
 };
 
 // A place that holds a header of the stream's geometry. Its offset and
-// type never change, so workers read them without the lock; the rest
-// changes under the lock, and once `progress` is kDone, `result`,
-// `shows_reference` and what `frame` and `reference` hold stay as they
-// are until the candidate is given back.
+// type never change, so workers read them without the lock. `progress`,
+// `dropped`, `frame`, `reference` and `next` change under the lock; a
+// worker that takes the candidate gets its frame and reference there and
+// writes `result`, `shows_reference` and what the frame and reference hold
+// without it, and nobody else reads those until `progress` is kDone. Then
+// they stay as they are until the candidate is given back.
 struct Candidate {
   Candidate(size_t at, PictureType picture_type) : offset(at), type(picture_type) {}
   const size_t offset;
@@ -111,14 +122,11 @@ struct Candidate {
   DecodeResult result;
   bool shows_reference = false;  // the shown picture lies in `reference`, not in the frame
   std::unique_ptr<Frame> frame;
-  Reference* reference = nullptr;  // pinned: the planes it filled (intra) or read
-};
-
-// A candidate taken by a worker, with everything its decoding writes and reads.
-struct Job {
-  std::shared_ptr<Candidate> candidate;
-  std::unique_ptr<Frame> frame;
-  Reference* reference = nullptr;  // pinned
+  Reference* reference = nullptr;  // pinned: the planes it fills (intra) or reads
+  // A job is a run of candidates that one worker decodes in stream order,
+  // so that small pictures pay for their hand-over together; each links
+  // to the next while the worker holds them.
+  std::shared_ptr<Candidate> next;
 };
 
 }  // namespace
@@ -130,6 +138,7 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   Settings settings;
   PictureHeader geometry;
   size_t window = 0;  // candidates the workers may take, from the caller's on
+  size_t per_job = 1;  // candidates a job takes at most
   size_t workers_wanted = 0;  // worker threads started
 
   // Shared with the workers, under `mutex`.
@@ -139,13 +148,17 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   std::condition_variable picture_ready;
   bool caller_waits = false;
   size_t idle = 0;  // workers waiting on work_changed
+  size_t handed_unannounced = 0;  // pictures handed out since idle workers were last woken
+  size_t jobs = 0;  // taken by the workers
   bool stopping = false;
   // Candidates from the caller's position on, in stream order.
   std::deque<std::shared_ptr<Candidate>> candidates;
   std::vector<CandidateState> choice_window;  // TakeJob's view of them
+  std::vector<size_t> choice_index;           // where each lies in `candidates`
   size_t scan_next = 0;  // where the next scan starts, at the earliest
   bool scanning = false;
   bool scan_done = false;  // no candidate lies past the last one found
+  std::vector<std::shared_ptr<Candidate>> scanned;  // the running scan's finds
   // Frames not in use, one list per worker and one for the caller, the last
   // given back on top: a thread writes its next picture over bytes it wrote
   // itself, still in its core's caches.
@@ -159,7 +172,13 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   Reference* true_reference = nullptr;
 
   // The caller's side.
-  std::shared_ptr<Candidate> handed;  // the picture handed out last
+  // The pictures handed out at the last call that took the lock, with
+  // their frames and planes: the first goes out then, the others at the
+  // calls after it, without the lock.
+  std::vector<std::shared_ptr<Candidate>> handed;
+  std::vector<ParallelPicture> ready;
+  size_t next_ready = 0;
+  size_t handed_count = 0;
   size_t restart_index = 0;
   size_t restart_offset = 0;
   ParallelEnd end;
@@ -172,7 +191,8 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   void Start(int threads);
   void Stop();
   void Work(size_t worker);
-  bool TakeJob(size_t worker, PlanesId last, Job& job);
+  void ViewForChoice(size_t n);
+  std::shared_ptr<Candidate> TakeJob(size_t worker, PlanesId last);
   Reference* ExpectedReference();
   std::unique_ptr<Frame> NewFrame(size_t owner);
   Reference* NewReference();
@@ -183,8 +203,8 @@ struct ZELK_HIDDEN ParallelDecoder::State {
     if (r) --r->pins;
     r = nullptr;
   }
-  DecodeResult DecodeJob(Decoder* decoder, const Job& job, const PlaneSet& intra_planes, bool& shows_reference) const;
-  void FinishJob(Job& job, const DecodeResult& result, bool shows_reference);
+  void DecodeCandidate(Decoder* decoder, Candidate& c, const PlaneSet& intra_planes) const;
+  void FinishJob(std::shared_ptr<Candidate> job);
   bool CanScan() const { return !scanning && !scan_done && candidates.size() < window; }
   void Scan(std::unique_lock<std::mutex>& lock);
   void GiveBack(Candidate& c);
@@ -192,11 +212,17 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   void WakeIdleWorkers() {
     if (idle > 0) work_changed.notify_all();
   }
+  // For one more job or scan.
+  void WakeIdleWorker() {
+    if (idle > 0) work_changed.notify_one();
+  }
   void WaitAsCaller(std::unique_lock<std::mutex>& lock);
   std::shared_ptr<Candidate> CandidateAtPosition(std::unique_lock<std::mutex>& lock);
   bool Accepts(const Candidate& c);
-  bool DecodeHere(ParallelPicture& picture, std::unique_lock<std::mutex>& lock);
-  void HandOut(const std::shared_ptr<Candidate>& c, ParallelPicture& picture);
+  bool DecodeHere(std::unique_lock<std::mutex>& lock);
+  void HandOut(std::shared_ptr<Candidate> c);
+  void HandOutDecodedRun();
+  bool GiveOut(ParallelPicture& picture);
   bool EndAt(ParallelStop stop, const DecodeResult& result);
   bool NextPicture(ParallelPicture& picture);
 };
@@ -204,18 +230,24 @@ struct ZELK_HIDDEN ParallelDecoder::State {
 // Worker threads and candidates within the memory budget. A worker, and
 // the caller, may hold a decoder's planes and a set of intra planes; a
 // candidate in the window a frame (planes and output image) and, for an
-// intra picture, a reference set. Each worker needs a candidate to take;
-// at most kCandidatesPerThread each, and one worker with one candidate
+// intra picture, a reference set; the caller's run of pictures handed out
+// at once a frame each. Each worker needs a candidate to take; at most
+// jobs_per_thread jobs' worth each, and one worker with one candidate
 // whatever the budget.
 void ParallelDecoder::State::FitToBudget(size_t threads) {
+  per_job = size_t(std::max<int64_t>(1, kSamplesPerJob / PictureSamples(geometry)));
   const size_t planes = PlaneSet::Bytes(geometry);
   const size_t per_thread = 2 * planes;
   const size_t per_candidate = 2 * planes + OutputSize(geometry, options.output);
   const size_t budget = settings.memory_budget;
   const size_t for_workers = budget > per_thread ? budget - per_thread : 0;  // less the caller's
-  workers_wanted = std::clamp<size_t>(for_workers / (per_thread + per_candidate), 1, threads);
+  workers_wanted = std::clamp<size_t>(for_workers / (per_thread + per_candidate), 1,
+                                      std::min(threads, WorkersWorthIt(geometry)));
   const size_t for_window = for_workers - std::min(for_workers, workers_wanted * per_thread);
-  window = std::clamp<size_t>(for_window / per_candidate, workers_wanted, workers_wanted * kCandidatesPerThread);
+  const size_t fit = for_window / per_candidate;
+  const size_t jobs_per_thread = per_job > 1 ? kRunJobsPerThread : kJobsPerThread;
+  window = std::clamp<size_t>(fit - std::min(fit, per_job - 1), workers_wanted,
+                              workers_wanted * jobs_per_thread * per_job);
 }
 
 void ParallelDecoder::State::Start(int threads) {
@@ -223,6 +255,10 @@ void ParallelDecoder::State::Start(int threads) {
                                                      : std::max(1u, std::thread::hardware_concurrency()));
   FitToBudget(n);
   choice_window.reserve(window);
+  choice_index.reserve(window);
+  scanned.reserve(per_job);
+  handed.reserve(per_job);
+  ready.reserve(per_job);
   own = std::make_unique<Decoder>(settings);
   spare_frames.resize(workers_wanted + 1);
   for (size_t i = 0; i < workers_wanted; ++i) workers.emplace_back([this, i] { Work(i); });
@@ -253,16 +289,16 @@ void ParallelDecoder::State::Work(size_t worker) {
   PlanesId last = 0;  // the reference planes of the worker's last picture
   std::unique_lock lock(mutex);
   while (!stopping) {
-    Job job;
     if (CanScan()) {
       Scan(lock);
-    } else if (TakeJob(worker, last, job)) {
-      last = job.reference ? job.reference->id : 0;
+    } else if (std::shared_ptr<Candidate> job = TakeJob(worker, last)) {
       lock.unlock();
-      bool shows_reference = false;
-      const DecodeResult result = DecodeJob(decoder ? &*decoder : nullptr, job, intra_planes, shows_reference);
+      for (Candidate* c = job.get(); c; c = c->next.get()) {
+        DecodeCandidate(decoder ? &*decoder : nullptr, *c, intra_planes);
+        last = c->reference ? c->reference->id : 0;
+      }
       lock.lock();
-      FinishJob(job, result, shows_reference);
+      FinishJob(std::move(job));
     } else {
       ++idle;
       work_changed.wait(lock);
@@ -271,33 +307,70 @@ void ParallelDecoder::State::Work(size_t worker) {
   }
 }
 
-// ChooseJob over the window, then the job's frame and planes: fresh planes
-// for an intra candidate, the caller's reference for a delta or repeat
-// candidate that predicts from no intra candidate in the window.
-bool ParallelDecoder::State::TakeJob(size_t worker, PlanesId last, Job& job) {
-  const size_t n = std::min(window, candidates.size());
+// What ChooseJob reads of the first n candidates: the first one, every
+// intra candidate, and of each run of delta and repeat candidates between
+// them the first waiting one, which it prefers to the others of its run.
+// The window may hold thousands of small pictures; the view stays short.
+void ParallelDecoder::State::ViewForChoice(size_t n) {
   choice_window.clear();
+  choice_index.clear();
+  bool run_has_waiting = false;
   for (size_t i = 0; i < n; ++i) {
     const Candidate& c = *candidates[i];
+    const bool waiting = c.progress == Progress::kWaiting;
+    if (c.type == PictureType::kIntra) {
+      run_has_waiting = false;
+    } else if (i > 0 && (!waiting || run_has_waiting)) {
+      continue;
+    } else {
+      run_has_waiting = waiting;
+    }
     const PlanesId planes = c.type == PictureType::kIntra && c.reference ? c.reference->id : 0;
     choice_window.push_back({c.offset, c.type, c.progress, planes});
+    choice_index.push_back(i);
   }
+}
+
+// ChooseJob over the window, then the job's frames and planes: fresh planes
+// for an intra candidate, the caller's reference for a delta or repeat
+// candidate that predicts from no intra candidate in the window. The job
+// goes on with the waiting candidates behind the chosen one, up to per_job,
+// each delta or repeat candidate predicting from the job's last intra
+// candidate before it. Where that one fails, the caller decodes those
+// pictures itself, as it does any picture decoded from the wrong planes.
+std::shared_ptr<Candidate> ParallelDecoder::State::TakeJob(size_t worker, PlanesId last) {
+  const size_t n = std::min(window, candidates.size());
+  ViewForChoice(n);
   const PlanesId caller = true_reference ? true_reference->id : 0;
   const std::optional<JobChoice> choice = ChooseJob(choice_window, position, last, caller);
-  if (!choice) return false;
-  const std::shared_ptr<Candidate>& c = candidates[choice->index];
-  Reference* reference = nullptr;
-  if (c->type == PictureType::kIntra) {
-    reference = NewReference();
-  } else if (choice->reference != 0) {
-    reference = references[choice->reference - 1].get();
-  } else {
-    reference = ExpectedReference();
+  if (!choice) return nullptr;
+  const size_t from = choice_index[choice->index];
+  const std::shared_ptr<Candidate>& first = candidates[from];
+  Reference* reference = nullptr;  // what delta and repeat candidates read
+  if (first->type != PictureType::kIntra) {
+    reference = choice->reference != 0 ? references[choice->reference - 1].get() : ExpectedReference();
   }
-  Pin(reference);
-  c->progress = Progress::kDecoding;
-  job = {c, NewFrame(worker), reference};
-  return true;
+  Candidate* tail = nullptr;
+  size_t i = from;
+  for (; i < n && i < from + per_job; ++i) {
+    const std::shared_ptr<Candidate>& c = candidates[i];
+    if (c->progress != Progress::kWaiting) break;
+    if (c->type == PictureType::kIntra) reference = NewReference();
+    // The first candidate is taken whatever memory is left: it fails as it
+    // decodes, and the caller decodes it itself.
+    std::unique_ptr<Frame> frame = reference || !tail ? NewFrame(worker) : nullptr;
+    if (tail && !frame) break;
+    Pin(reference);
+    c->reference = reference;
+    c->frame = std::move(frame);
+    c->progress = Progress::kDecoding;
+    if (tail) tail->next = c;
+    tail = c.get();
+  }
+  ++jobs;
+  // Workers are woken one at a time, each for one more job or scan.
+  if (CanScan() || (i < n && candidates[i]->progress == Progress::kWaiting)) WakeIdleWorker();
+  return first;
 }
 
 // The planes the picture at the caller's position predicts from: a Decoder's
@@ -369,55 +442,72 @@ Reference* ParallelDecoder::State::NewReference() {
 // whole lines in order, and the picture is shown from there. Decoding
 // straight into reference planes, which no cache holds by the time they are
 // reused, measured 10-20 % slower per intra picture with eight threads busy.
-DecodeResult ParallelDecoder::State::DecodeJob(Decoder* decoder, const Job& job, const PlaneSet& intra_planes,
-                                               bool& shows_reference) const {
-  if (!decoder || !job.frame || !job.reference) return Refusal(Reason::kOutOfMemory, geometry);
-  const bool own_planes = job.candidate->type == PictureType::kIntra && !intra_planes.empty();
-  const PlaneSet& current = own_planes ? intra_planes : job.frame->planes;
-  const DecodeResult result = decoder->Decode(stream.subspan(job.candidate->offset), options, current.buffers(),
-                                              job.reference->planes.buffers(), job.frame->image.Bytes());
-  shows_reference = own_planes || result.shown == ShownPlanes::kReference;
-  return result;
+void ParallelDecoder::State::DecodeCandidate(Decoder* decoder, Candidate& c, const PlaneSet& intra_planes) const {
+  if (!decoder || !c.frame || !c.reference) {
+    c.result = Refusal(Reason::kOutOfMemory, geometry);
+    return;
+  }
+  const bool own_planes = c.type == PictureType::kIntra && !intra_planes.empty();
+  const PlaneSet& current = own_planes ? intra_planes : c.frame->planes;
+  c.result = decoder->Decode(stream.subspan(c.offset), options, current.buffers(), c.reference->planes.buffers(),
+                             c.frame->image.Bytes());
+  c.shows_reference = own_planes || c.result.shown == ShownPlanes::kReference;
 }
 
-void ParallelDecoder::State::FinishJob(Job& job, const DecodeResult& result, bool shows_reference) {
-  Candidate& c = *job.candidate;
-  c.progress = Progress::kDone;
-  c.result = result;
-  c.shows_reference = shows_reference;
-  c.frame = std::move(job.frame);
-  c.reference = job.reference;
-  job.reference = nullptr;
-  // A failed intra picture's planes are nobody's reference.
-  if (c.type == PictureType::kIntra && !result.ok()) Unpin(c.reference);
-  if (c.dropped) GiveBack(c);
-  if (caller_waits && c.offset == position) picture_ready.notify_one();
-  if (c.type == PictureType::kIntra) WakeIdleWorkers();
+void ParallelDecoder::State::FinishJob(std::shared_ptr<Candidate> job) {
+  bool intra = false, at_position = false;
+  while (job) {
+    Candidate& c = *job;
+    c.progress = Progress::kDone;
+    // A failed intra picture's planes are nobody's reference.
+    if (c.type == PictureType::kIntra && !c.result.ok()) Unpin(c.reference);
+    intra = intra || c.type == PictureType::kIntra;
+    at_position = at_position || c.offset == position;
+    std::shared_ptr<Candidate> next = std::move(c.next);
+    if (c.dropped) GiveBack(c);
+    job = std::move(next);
+  }
+  if (caller_waits && at_position) picture_ready.notify_one();
+  if (intra) WakeIdleWorkers();
 }
 
-// Finds the next candidate outside the lock. A scan starts at the caller's
-// position at the earliest, since the candidates before it are passed.
+// Finds up to per_job candidates outside the lock, as many as the window
+// has room for. A scan starts at the caller's position at the earliest,
+// since the candidates before it are passed.
 void ParallelDecoder::State::Scan(std::unique_lock<std::mutex>& lock) {
   scanning = true;
-  const size_t from = std::max(scan_next, position);
+  size_t from = std::max(scan_next, position);
+  const size_t most = std::clamp<size_t>(window - std::min(window, candidates.size()), 1, per_job);
   lock.unlock();
-  const size_t found = NextCandidate(stream, from, geometry);
+  bool found_all = false;
+  scanned.clear();
+  // Out of memory, there are no more candidates: the caller decodes the
+  // rest itself.
+  try {
+    while (scanned.size() < most) {
+      const size_t found = NextCandidate(stream, from, geometry);
+      if (found == stream.size()) {
+        found_all = true;
+        break;
+      }
+      scanned.push_back(std::make_shared<Candidate>(found, ReadPictureHeader(stream.subspan(found)).header.type));
+      from = found + 1;
+    }
+  } catch (const std::bad_alloc&) {
+    found_all = true;
+  }
   lock.lock();
   scanning = false;
-  if (found == stream.size()) {
-    scan_done = true;
-  } else {
-    scan_next = found + 1;
-    if (found >= position) {
-      try {
-        candidates.push_back(std::make_shared<Candidate>(found, ReadPictureHeader(stream.subspan(found)).header.type));
-      } catch (const std::bad_alloc&) {
-        // No more candidates: the caller decodes the rest itself.
-        scan_done = true;
-      }
-      WakeIdleWorkers();
+  scan_next = from;
+  scan_done = found_all;
+  try {
+    for (std::shared_ptr<Candidate>& c : scanned) {
+      if (c->offset >= position) candidates.push_back(std::move(c));
     }
+  } catch (const std::bad_alloc&) {
+    scan_done = true;
   }
+  if (!scanned.empty()) WakeIdleWorker();
   if (caller_waits) picture_ready.notify_one();
 }
 
@@ -461,7 +551,11 @@ std::shared_ptr<Candidate> ParallelDecoder::State::CandidateAtPosition(std::uniq
   }
   if (candidates.empty() || candidates.front()->offset != position) return nullptr;
   std::shared_ptr<Candidate> c = candidates.front();
-  while (c->progress != Progress::kDone) WaitAsCaller(lock);
+  while (c->progress != Progress::kDone) {
+    // Workers are woken only every per_job pictures handed out.
+    if (c->progress == Progress::kWaiting) WakeIdleWorker();
+    WaitAsCaller(lock);
+  }
   return c;
 }
 
@@ -475,7 +569,7 @@ bool ParallelDecoder::State::Accepts(const Candidate& c) {
 // Everything a worker could not settle: no candidate here, a failed decode
 // or one from the wrong reference. Decoding here, as a single Decoder does,
 // also ends the stream as it ends it.
-bool ParallelDecoder::State::DecodeHere(ParallelPicture& picture, std::unique_lock<std::mutex>& lock) {
+bool ParallelDecoder::State::DecodeHere(std::unique_lock<std::mutex>& lock) {
   const std::span<const uint8_t> rest = stream.subspan(position);
   const HeaderInfo info = ReadPictureHeader(rest);
   if (info.status == Status::kDecoded && !SameGeometry(info.header, geometry)) {
@@ -487,40 +581,37 @@ bool ParallelDecoder::State::DecodeHere(ParallelPicture& picture, std::unique_lo
   } catch (const std::bad_alloc&) {
     return EndAt(ParallelStop::kNotDecoded, Refusal(Reason::kOutOfMemory, geometry));
   }
-  Job job{c, NewFrame(spare_frames.size() - 1), nullptr};
-  job.reference = info.status == Status::kDecoded && c->type == PictureType::kIntra ? NewReference()
+  c->frame = NewFrame(spare_frames.size() - 1);
+  c->reference = info.status == Status::kDecoded && c->type == PictureType::kIntra ? NewReference()
                                                                                     : ExpectedReference();
-  Pin(job.reference);
+  Pin(c->reference);
   lock.unlock();
-  bool shows_reference = false;
-  const DecodeResult result = DecodeJob(own.get(), job, PlaneSet{}, shows_reference);
+  DecodeCandidate(own.get(), *c, PlaneSet{});
   lock.lock();
   c->progress = Progress::kDone;
-  c->result = result;
-  c->shows_reference = shows_reference;
-  c->frame = std::move(job.frame);
-  c->reference = job.reference;
-  if (!result.ok()) {
+  if (!c->result.ok()) {
     GiveBack(*c);
-    return EndAt(ParallelStop::kNotDecoded, result);
+    return EndAt(ParallelStop::kNotDecoded, c->result);
   }
   ++end.redecoded;
-  HandOut(c, picture);
+  HandOut(c);
   return true;
 }
 
-// The picture's frame and reference planes stay with it until the next call.
-void ParallelDecoder::State::HandOut(const std::shared_ptr<Candidate>& c, ParallelPicture& picture) {
-  handed = c;
+// The picture's frame and reference planes stay with it until the caller
+// has passed it.
+void ParallelDecoder::State::HandOut(std::shared_ptr<Candidate> c) {
+  handed.push_back(c);
   if (!candidates.empty() && candidates.front() == c) candidates.pop_front();
   if (c->type == PictureType::kIntra) {
     Unpin(true_reference);
     true_reference = c->reference;
     Pin(true_reference);
-    restart_index = end.pictures;
+    restart_index = handed_count;
     restart_offset = c->offset;
   }
-  picture.index = end.pictures++;
+  ParallelPicture& picture = ready.emplace_back();
+  picture.index = handed_count++;
   picture.offset = c->offset;
   picture.result = c->result;
   picture.shown = (c->shows_reference ? c->reference->planes : c->frame->planes).view();
@@ -528,9 +619,15 @@ void ParallelDecoder::State::HandOut(const std::shared_ptr<Candidate>& c, Parall
   picture.restart_index = restart_index;
   picture.restart_offset = restart_offset;
   position = c->offset + c->result.bytes;
-  end.offset = position;
   DropPassed();
-  WakeIdleWorkers();
+  // The window has room for another scan or job once per_job pictures have
+  // gone; an intra picture changes what the pictures behind it predict from.
+  if (c->type == PictureType::kIntra) {
+    WakeIdleWorkers();
+  } else if (++handed_unannounced >= per_job) {
+    handed_unannounced = 0;
+    WakeIdleWorker();
+  }
 }
 
 bool ParallelDecoder::State::EndAt(ParallelStop stop, const DecodeResult& result) {
@@ -541,20 +638,41 @@ bool ParallelDecoder::State::EndAt(ParallelStop stop, const DecodeResult& result
   return false;
 }
 
-bool ParallelDecoder::State::NextPicture(ParallelPicture& picture) {
-  std::unique_lock lock(mutex);
-  if (handed) {
-    GiveBack(*handed);
-    handed.reset();
+// With the one at the caller's position, the decoded pictures that follow
+// it as the workers left them, up to per_job: a caller of small pictures
+// takes the lock once for a run of them.
+void ParallelDecoder::State::HandOutDecodedRun() {
+  while (ready.size() < per_job && !candidates.empty()) {
+    const Candidate& c = *candidates.front();
+    if (c.offset != position || c.progress != Progress::kDone || !Accepts(c)) break;
+    HandOut(candidates.front());
   }
+}
+
+bool ParallelDecoder::State::GiveOut(ParallelPicture& picture) {
+  picture = ready[next_ready++];
+  end.pictures = picture.index + 1;
+  end.offset = picture.offset + picture.result.bytes;
+  return true;
+}
+
+bool ParallelDecoder::State::NextPicture(ParallelPicture& picture) {
+  if (next_ready < ready.size()) return GiveOut(picture);
+  std::unique_lock lock(mutex);
+  end.jobs = jobs;
+  for (const std::shared_ptr<Candidate>& c : handed) GiveBack(*c);
+  handed.clear();
+  ready.clear();
+  next_ready = 0;
   if (ended) return false;
   if (position == stream.size()) return EndAt(ParallelStop::kEndOfStream, {});
   const std::shared_ptr<Candidate> c = CandidateAtPosition(lock);
   if (c && Accepts(*c)) {
-    HandOut(c, picture);
-    return true;
+    HandOutDecodedRun();
+  } else if (!DecodeHere(lock)) {
+    return false;
   }
-  return DecodeHere(picture, lock);
+  return GiveOut(picture);
 }
 
 ParallelDecoder::ParallelDecoder(std::span<const uint8_t> stream, const DecodeOptions& options,

@@ -8,6 +8,7 @@
 
 #include "decoder/plane_set.h"
 #include "decoder/stream_framing.h"
+#include "decoder/thread_count.h"
 #include "zelk/parallel.h"
 #include "zelk/stream.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 // Bytes asked of a file or descriptor at a time: what a pipe holds.
 constexpr size_t kReadChunk = 1 << 16;
-// Handing a picture to a worker thread and back costs about 8 us, more than
-// decoding a picture below about 256 x 160 samples (a 160 x 128 picture
-// decodes in about 20 us, a 16 x 16 repeat picture in 0.1 us): with one
-// thread per core asked for, such streams decode on the caller's thread.
-constexpr int64_t kLeastSamplesForThreads = 256 * 160;
 
 // Packed output converts only layouts 0 (YUY2) and 1 (UYVY).
 bool NamesPackedOrder(const PictureHeader& header) { return header.output_layout <= 1; }
@@ -111,18 +107,14 @@ bool StreamReader::State::Prepare(const PictureHeader& header) {
   return prepared;
 }
 
-// One thread per core (threads 0) for pictures large enough to pay for
-// their hand-over, as the header at the start says; the count asked for
-// otherwise.
+// Pictures too small to keep two workers busy, as the header at the start
+// says, decode on the caller's thread whatever the count asked for: the
+// threaded reader would give them one worker, which is slower than the
+// caller alone.
 void StreamReader::State::StartParallel() {
   const std::span<const uint8_t> rest = Whole().subspan(parallel_base_offset);
-  if (options.threads == 0) {
-    const HeaderInfo first = ReadPictureHeader(rest);
-    if (first.status == Status::kDecoded &&
-        int64_t{first.header.width} * first.header.height < kLeastSamplesForThreads) {
-      return;
-    }
-  }
+  const HeaderInfo first = ReadPictureHeader(rest);
+  if (first.status == Status::kDecoded && WorkersWorthIt(first.header) < 2) return;
   parallel = std::make_unique<ParallelDecoder>(rest, options.decode, options.threads, options.settings);
 }
 

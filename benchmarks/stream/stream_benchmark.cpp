@@ -3,9 +3,10 @@
 // planes only on one thread: reading it whole (also with BGR output), the
 // framing pass, a seek to the last picture (framing pass included) against
 // reading up to it, and feeding it in pieces against reading it whole.
-// Then 100,000 repeat pictures of 16 x 16 samples on 1, 2 and one thread per
-// core (0), which decodes them on the caller's thread: each costs less than
-// handing it to a worker.
+// Then 100,000 repeat pictures of 16 x 16 samples on 1, 2, 8 and one thread
+// per core (0), which all decode them on the caller's thread: each costs
+// less than handing it to a worker; and the same pictures on the parallel
+// decoder itself, which hands them to a worker a thousand at a time.
 #include <benchmark/benchmark.h>
 
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "benchmarks/encoder/clip.h"
 #include "zelk/encoder.h"
+#include "zelk/parallel.h"
 #include "zelk/stream.h"
 
 namespace zelk::bench {
@@ -107,19 +109,36 @@ void BM_Fed(benchmark::State& state) {
   PerPicture(state, TheStream().pictures);
 }
 
-// Argument: StreamOptions::threads.
-void BM_TinyPictures(benchmark::State& state) {
+const std::vector<uint8_t>& TinyPictures() {
   static const std::vector<uint8_t> stream = [] {
     const uint8_t header[] = {0xA1, 0xA1, 0xA1, 0xA2, 0, 16, 0, 16, 50, 0};
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 100000; ++i) bytes.insert(bytes.end(), std::begin(header), std::end(header));
     return bytes;
   }();
+  return stream;
+}
+
+// Argument: StreamOptions::threads.
+void BM_TinyPictures(benchmark::State& state) {
   StreamOptions options = PlanesOnly(OutputFormat::kBgr24);
   options.threads = int(state.range(0));
   for (auto _ : state) {
-    StreamReader reader(stream, options);
+    StreamReader reader(TinyPictures(), options);
     for (StreamPicture p; reader.Next(p) == ReadStatus::kPicture;) benchmark::DoNotOptimize(p.bytes);
+  }
+  PerPicture(state, 100000);
+}
+
+// Argument: threads.
+void BM_TinyPicturesInParallel(benchmark::State& state) {
+  DecodeOptions options;
+  options.output = OutputFormat::kBgr24;
+  for (auto _ : state) {
+    DecodeStreamInParallel(TinyPictures(), options, int(state.range(0)), [](const ParallelPicture& p) {
+      benchmark::DoNotOptimize(p.output.data());
+      return true;
+    });
   }
   PerPicture(state, 100000);
 }
@@ -128,7 +147,8 @@ BENCHMARK(BM_ReadWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeekToLast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fed)->Arg(512)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TinyPictures)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TinyPictures)->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TinyPicturesInParallel)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelk::bench

@@ -64,6 +64,10 @@ struct ParallelEnd {
   // no worker's picture could be taken there: 0 on an intact stream, unless
   // a picture's data holds the pattern of a header.
   size_t redecoded = 0;
+  // Jobs the worker threads took: one picture each where pictures are
+  // large, a run of neighbouring ones where they are small, so that each
+  // job is worth its hand-over. Counted up to the caller's last call.
+  size_t jobs = 0;
 };
 
 // Decodes a stream file held in memory on worker threads and hands its
@@ -72,7 +76,9 @@ struct ParallelEnd {
 // decoded or names another kind or size (a stream of pictures with no width
 // or height yields none).
 //
-// At most four candidates per thread, from the caller's position on, are
+// A worker takes one picture at a time, or a run of neighbouring pictures
+// of 65,536 samples in all where they are smaller. At most four such jobs'
+// worth of candidates per thread, from the caller's position on, are
 // decoded ahead, so memory stays bounded however long the stream is: a frame
 // (planes and output image) for each of them and the one handed out, and the
 // reference planes of the intra pictures they predict from. Where those

@@ -93,11 +93,12 @@ struct StreamOptions {
   Settings settings;     // size limits, plain kernels
   // Decoding threads for a stream held whole (a span or a mapped file): 1
   // decodes on the caller's thread; more, or 0 for one per core, puts a
-  // ParallelDecoder (<zelk/parallel.h>) behind the same interface. With 0,
-  // pictures of fewer than 256 x 160 samples, which decode faster than a
-  // thread takes to hand them over, are decoded on the caller's thread. The
-  // pictures, output and summary are the same for every count. Incremental
-  // readers decode on the caller's thread whatever this says.
+  // ParallelDecoder (<zelk/parallel.h>) behind the same interface.
+  // Pictures of fewer than 64 x 32 samples, which a thread hands over in
+  // about the time it takes to decode them, are decoded on the caller's
+  // thread whatever the count. The pictures, output and summary are the
+  // same for every count. Incremental readers decode on the caller's
+  // thread whatever this says.
   int threads = 1;
 };
 

@@ -38,7 +38,8 @@ struct Decoded {
   ParallelStop stop = ParallelStop::kEndOfStream;
   size_t end_offset = 0;
   Reason reason = Reason::kNone;
-  size_t redecoded = 0;  // the parallel decoder's count; not compared
+  size_t redecoded = 0;  // the parallel decoder's counts; not compared
+  size_t jobs = 0;
 };
 
 bool operator==(const Decoded& a, const Decoded& b) {
@@ -106,6 +107,7 @@ Decoded DecodeWithThreads(std::span<const uint8_t> stream, const DecodeOptions& 
   d.end_offset = end.offset;
   d.reason = end.result.reason;
   d.redecoded = end.redecoded;
+  d.jobs = end.jobs;
   return d;
 }
 
@@ -300,6 +302,37 @@ TEST_F(ThreadedDecode, RestartPointsReproduceThePicture) {
   EXPECT_EQ(parallel.end().pictures, 61u);
 }
 
+// Pictures smaller than 512 x 512 go to the workers in runs of neighbouring
+// pictures worth about one such picture: a run holds intra pictures and the
+// ones predicting from them. Far fewer jobs than pictures, and the pictures
+// one Decoder gives. Pictures of 720 x 480 go one per job.
+TEST_F(ThreadedDecode, SmallPicturesGoToTheWorkersInRuns) {
+  const struct {
+    EncodedClip clip;
+    size_t most_jobs;  // on every thread count
+  } cases[] = {
+      {EncodeMovingCrop(StreamKind::kA1, 176, 144), 12},
+      {EncodeMovingCrop(StreamKind::kA3, 96, 64), 4},
+      {moving_[2], SIZE_MAX},
+  };
+  for (const auto& [clip, most_jobs] : cases) {
+    const std::string what = std::to_string(clip.geometry.width) + "x" + std::to_string(clip.geometry.height);
+    const DecodeOptions o = Options(OutputFormat::kBgr24);
+    const Decoded expected = DecodeInOrder(clip.bytes, o);
+    ASSERT_EQ(expected.pictures.size(), 30u) << what;
+    for (int threads : kThreadCounts) {
+      const Decoded got = DecodeWithThreads(clip.bytes, o, threads);
+      EXPECT_EQ(got, expected) << what << ", " << threads << " threads";
+      EXPECT_EQ(got.redecoded, 0u) << what << ", " << threads << " threads";
+      if (most_jobs == SIZE_MAX) {
+        EXPECT_GE(got.jobs, 30u) << what << ", " << threads << " threads";
+      } else {
+        EXPECT_LE(got.jobs, most_jobs) << what << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST_F(ThreadedDecode, CallerStopsEarly) {
   const EncodedClip& clip = clips_[2];
   size_t seen = 0;
@@ -308,6 +341,21 @@ TEST_F(ThreadedDecode, CallerStopsEarly) {
   EXPECT_EQ(end.stop, ParallelStop::kCaller);
   EXPECT_EQ(end.pictures, 30u);
   EXPECT_EQ(end.offset, clip.offsets[30]);
+}
+
+// 20,000 repeat pictures of 16 x 16: a job takes a thousand of them, and
+// the caller takes the decoded ones a run at a time.
+TEST(ThreadedDecodeRuns, TinyRepeatPictures) {
+  const std::vector<uint8_t> repeat = PictureHeaderBytes(0xA1, static_cast<uint8_t>(PictureType::kRepeat), 16, 16, 50, 0);
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 20000; ++i) stream.insert(stream.end(), repeat.begin(), repeat.end());
+  const Decoded expected = DecodeInOrder(stream, Options(OutputFormat::kBgr24));
+  ASSERT_EQ(expected.pictures.size(), 20000u);
+  for (int threads : kThreadCounts) {
+    const Decoded got = DecodeWithThreads(stream, Options(OutputFormat::kBgr24), threads);
+    EXPECT_EQ(got, expected) << threads << " threads";
+    EXPECT_LE(got.jobs, 40u) << threads << " threads";
+  }
 }
 
 TEST(ThreadedDecodeEnds, StreamsWithNoPictureToHandOut) {

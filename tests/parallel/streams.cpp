@@ -36,6 +36,12 @@ EncodedClip EncodeClip(StreamKind kind, int count) {
 
 EncodedClip EncodeMovingClip(StreamKind kind) { return EncodeFrames(kind, ReadClip("megamind-720x480.y4m", 30)); }
 
+EncodedClip EncodeMovingCrop(StreamKind kind, int w, int h) {
+  std::vector<Frame> frames = ReadClip("megamind-720x480.y4m", 30);
+  for (Frame& f : frames) f = Crop(f, (f.width - w) / 2 & ~1, (f.height - h) / 2 & ~1, w, h);
+  return EncodeFrames(kind, frames);
+}
+
 // Map bits are free: a coded macroblock whose two mode bits are 0 reads no
 // block and is copied like an uncoded one.
 std::vector<uint8_t> CopyPictureHidingIntraHeader(const PictureHeader& g) {

@@ -27,6 +27,9 @@ EncodedClip EncodeClip(StreamKind kind, int count);
 // so delta pictures between the intra ones.
 EncodedClip EncodeMovingClip(StreamKind kind);
 
+// The 30 pictures of the 720x480 clip cut to the w x h area at its centre.
+EncodedClip EncodeMovingCrop(StreamKind kind, int w, int h);
+
 // A delta picture of `geometry` (kind A1 or A3) that copies every macroblock
 // and whose macroblock map holds, from its second byte on, the bytes of an
 // intra picture header of the same kind and size: a run start that lies

@@ -21,7 +21,7 @@ namespace {
 std::vector<SyntheticStream> StreamsOfEveryKind() {
   std::vector<SyntheticStream> streams;
   for (StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
-    streams.push_back(EncodeSynthetic(kind, 48, 32, 30, 7));
+    streams.push_back(EncodeSynthetic(kind, 64, 32, 30, 7));
   }
   return streams;
 }
@@ -121,7 +121,7 @@ TEST(StreamReaderSeek, RefusedByReadersOfArrivingBytes) {
 }
 
 TEST(StreamReaderFile, RegularFileAndFifoReadAsTheBytes) {
-  const SyntheticStream stream = EncodeSynthetic(StreamKind::kA1, 48, 32, 20, 5);
+  const SyntheticStream stream = EncodeSynthetic(StreamKind::kA1, 64, 32, 20, 5);
   const fs::path dir = FreshDir();
   WriteBytes(dir / "s.zelk", stream.bytes);
   StreamOptions options;

@@ -20,7 +20,7 @@ constexpr int kVariantsPerStream = 75;
 std::vector<SyntheticStream> StreamsOfEveryKind() {
   std::vector<SyntheticStream> streams;
   for (StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
-    streams.push_back(EncodeSynthetic(kind, 48, 32, 24, 6));
+    streams.push_back(EncodeSynthetic(kind, 64, 32, 24, 6));
   }
   // A stream whose size changes halfway.
   SyntheticStream mixed = streams[1];
