@@ -251,8 +251,7 @@ void ParallelDecoder::State::FitToBudget(size_t threads) {
 }
 
 void ParallelDecoder::State::Start(int threads) {
-  const size_t n = std::min(kMostThreads, threads > 0 ? size_t(threads)
-                                                     : std::max(1u, std::thread::hardware_concurrency()));
+  const size_t n = std::min(kMostThreads, threads > 0 ? size_t(threads) : FreeCoreThreads(ReadMachineLoad()));
   FitToBudget(n);
   choice_window.reserve(window);
   choice_index.reserve(window);

@@ -19,6 +19,26 @@ inline int64_t PictureSamples(const PictureHeader& h) { return int64_t{h.width} 
 // is never faster than the caller decoding by itself.
 size_t WorkersWorthIt(const PictureHeader& geometry);
 
+// What the machine looks like to a decoder choosing its thread count.
+struct MachineLoad {
+  size_t allowed = 1;        // cores this process may run on
+  size_t online = 1;         // cores of the machine
+  double load_average = 0;   // over the last minute
+  size_t running = 0;        // tasks running or ready to run now, this thread among them
+};
+
+// This process's affinity mask, the online cores and /proc/loadavg (or
+// getloadavg() where that cannot be read).
+MachineLoad ReadMachineLoad();
+
+// The worker threads "one per core" means: the cores this process may run
+// on that the machine's other work leaves free, at least one and at most
+// eight. Busy cores are the larger of the one-minute load average and the
+// tasks running now besides the caller: a decoder that takes cores other
+// work holds gets its workers preempted, and the pictures behind a
+// preempted worker's wait for it.
+size_t FreeCoreThreads(const MachineLoad& load);
+
 }  // namespace zelk
 
 #endif  // ZELK_DECODER_THREAD_COUNT_H_

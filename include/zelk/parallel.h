@@ -87,8 +87,11 @@ struct ParallelEnd {
 // stay valid and unchanged while the object lives.
 class ZELK_EXPORT ParallelDecoder {
  public:
-  // threads: worker threads; 0 uses one per core, and more than 256 count
-  // as 256.
+  // threads: worker threads; 0 uses one per free core (the cores this
+  // process may run on that the load average and the tasks running now
+  // leave free, at least 1 and at most 8), and more than 256 count as 256.
+  // Pictures too small to keep them busy get fewer: one per 32 x 32
+  // samples.
   ParallelDecoder(std::span<const uint8_t> stream, const DecodeOptions& options, int threads = 0,
                   const Settings& settings = {});
   // Stops and joins the workers; the pictures handed out become invalid.
@@ -107,7 +110,7 @@ class ZELK_EXPORT ParallelDecoder {
   std::unique_ptr<State> state_;
 };
 
-// Decodes `stream` on `threads` worker threads (0: one per core) and calls
+// Decodes `stream` on `threads` worker threads (0: one per free core) and calls
 // `each` for every picture in stream order, on the calling thread; the
 // picture's planes and output are valid during the call. Decoding stops when
 // `each` returns false.

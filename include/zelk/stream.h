@@ -92,7 +92,7 @@ struct StreamOptions {
   DecodeOptions decode;  // deblocking, watermark, output format
   Settings settings;     // size limits, plain kernels
   // Decoding threads for a stream held whole (a span or a mapped file): 1
-  // decodes on the caller's thread; more, or 0 for one per core, puts a
+  // decodes on the caller's thread; more, or 0 for one per free core, puts a
   // ParallelDecoder (<zelk/parallel.h>) behind the same interface.
   // Pictures of fewer than 64 x 32 samples, which a thread hands over in
   // about the time it takes to decode them, are decoded on the caller's

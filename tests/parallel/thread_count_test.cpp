@@ -1,0 +1,44 @@
+// The default thread count from the machine's load, case by case, and the
+// workers a picture size keeps busy.
+#include "decoder/thread_count.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zelk {
+namespace {
+
+TEST(FreeCoreThreads, CountsTheCoresOtherWorkLeaves) {
+  const struct {
+    std::string what;
+    MachineLoad load;
+    size_t threads;
+  } cases[] = {
+      {"idle: at most eight", {13, 15, 0.4, 1}, 8},
+      {"idle, four cores allowed", {4, 15, 0.4, 1}, 4},
+      {"ten of fifteen busy for a minute", {13, 15, 10.2, 11}, 5},
+      {"eleven others just started", {13, 15, 0.3, 12}, 4},
+      {"busy an hour ago, idle now: the minute's average", {13, 15, 9.0, 1}, 6},
+      {"more work than cores", {13, 15, 17.0, 18}, 1},
+      {"nothing known of the load", {6, 6, 0, 0}, 6},
+      {"one core", {1, 1, 0, 1}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FreeCoreThreads(c.load), c.threads) << c.what;
+}
+
+TEST(WorkersWorthIt, OnePer32x32Samples) {
+  const struct {
+    int width, height;
+    size_t workers;
+  } cases[] = {{16, 16, 1}, {48, 32, 1}, {64, 32, 2}, {176, 144, 24}, {720, 480, 337}};
+  for (const auto& c : cases) {
+    PictureHeader h;
+    h.width = c.width;
+    h.height = c.height;
+    EXPECT_EQ(WorkersWorthIt(h), c.workers) << c.width << "x" << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace zelk
