@@ -107,15 +107,17 @@ bool StreamReader::State::Prepare(const PictureHeader& header) {
   return prepared;
 }
 
-// Pictures too small to keep two workers busy, as the header at the start
-// says, decode on the caller's thread whatever the count asked for: the
-// threaded reader would give them one worker, which is slower than the
-// caller alone.
+// One worker is slower than the caller decoding alone: the default count
+// where the machine has one core free, or pictures too small to keep two
+// workers busy (as the header at the start says), decode on the caller's
+// thread whatever the count asked for.
 void StreamReader::State::StartParallel() {
+  const int threads = options.threads == 0 ? int(FreeCoreThreads(ReadMachineLoad())) : options.threads;
+  if (threads == 1) return;
   const std::span<const uint8_t> rest = Whole().subspan(parallel_base_offset);
   const HeaderInfo first = ReadPictureHeader(rest);
   if (first.status == Status::kDecoded && WorkersWorthIt(first.header) < 2) return;
-  parallel = std::make_unique<ParallelDecoder>(rest, options.decode, options.threads, options.settings);
+  parallel = std::make_unique<ParallelDecoder>(rest, options.decode, threads, options.settings);
 }
 
 ReadStatus StreamReader::State::Next(StreamPicture& picture) {

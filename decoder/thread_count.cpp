@@ -47,7 +47,7 @@ MachineLoad ReadMachineLoad() {
 
 size_t FreeCoreThreads(const MachineLoad& load) {
   const double others_running = load.running > 0 ? double(load.running - 1) : 0;
-  const double busy = std::max(load.load_average, others_running);
+  const double busy = std::max(load.load_average, others_running) / 2;
   const double free = std::min(double(load.allowed), double(load.online) - std::round(busy));
   return std::clamp<size_t>(free >= 1 ? size_t(free) : 1, 1, kMostDefaultThreads);
 }

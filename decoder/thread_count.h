@@ -31,12 +31,14 @@ struct MachineLoad {
 // getloadavg() where that cannot be read).
 MachineLoad ReadMachineLoad();
 
-// The worker threads "one per core" means: the cores this process may run
-// on that the machine's other work leaves free, at least one and at most
-// eight. Busy cores are the larger of the one-minute load average and the
-// tasks running now besides the caller: a decoder that takes cores other
-// work holds gets its workers preempted, and the pictures behind a
-// preempted worker's wait for it.
+// The worker threads "one per free core" means: the cores this process may
+// run on that the machine's other work leaves free, at least one and at
+// most eight. Other work is the larger of the one-minute load average and
+// the tasks running now besides the caller, and each of its tasks counts
+// for half a core: the scheduler shares a core between its task and a
+// worker, but a preempted worker holds up every picture behind its own,
+// so taking every core measured slower, and taking none of the busy ones
+// slower too.
 size_t FreeCoreThreads(const MachineLoad& load);
 
 }  // namespace zelk

@@ -35,13 +35,14 @@ inline void DecodeIndependently(std::span<const uint8_t> stream, const DecodeOpt
   for (std::thread& t : decoders) t.join();
 }
 
-// `zelk decode PATH --threads N -o /dev/null`; returns its exit status.
-// The command's own name comes first, as the option parser expects.
+// `zelk decode PATH --threads N -o /dev/null`, without --threads for N 0
+// (the default count); returns its exit status. The command's own name
+// comes first, as the option parser expects.
 inline int RunTool(const std::string& path, int threads) {
-  std::string command = "decode", in = path, th = "--threads", t = std::to_string(threads), o = "-o",
-              out = "/dev/null";
-  char* argv[] = {command.data(), in.data(), th.data(), t.data(), o.data(), out.data()};
-  return tool::RunDecode(6, argv);
+  std::string command = "decode", in = path, o = "-o", out = "/dev/null", th = "--threads",
+              t = std::to_string(threads);
+  char* argv[] = {command.data(), in.data(), o.data(), out.data(), th.data(), t.data()};
+  return tool::RunDecode(threads > 0 ? 6 : 4, argv);
 }
 
 }  // namespace zelk::bench

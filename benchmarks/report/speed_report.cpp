@@ -11,7 +11,12 @@
 // - the legacy entry against the bounded API on the same kind A3 pictures,
 //   and the TSC ticks per coded pair of each bit reader;
 // - the encoder at its defaults (as `zelk encode` runs it) for each kind
-//   against libjpeg-turbo encoding the same planes at quality 75.
+//   against libjpeg-turbo encoding the same planes at quality 75;
+// - threads on a busy machine (kind A1 at the encoder's defaults), on the
+//   machine as it is and with half its cores kept busy by processes the
+//   report starts: `zelk decode --threads 8` against eight one-thread
+//   Decoders at once, and the default thread count against the best fixed
+//   one.
 //
 // Then, once: the BGR converter and a repeat picture against a memcpy of
 // the same bytes (walkway), the fastest inverse DCT against the plain one,
@@ -41,6 +46,9 @@
 #include <tuple>
 #include <vector>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -53,6 +61,7 @@
 #include "bitstream/fast_bit_reader.h"
 #include "bitstream/lazy_bit_reader.h"
 #include "coefficients/block_syntax_a3a0.h"
+#include "decoder/thread_count.h"
 #include "dsp/dsp.h"
 #include "zelk/decoder.h"
 #include "zelk/encoder.h"
@@ -867,6 +876,115 @@ void ReportThreads(ClipRun& run, Targets&) {
   ReportToolRows("zelk decode, Y4M, 4 copies", copies, 4 * count);
 }
 
+// Processes spinning on the cores the report may use, as long as the
+// object lives: other work on a shared machine, started and stopped here.
+class BackgroundLoad {
+ public:
+  explicit BackgroundLoad(int processes) {
+    for (int i = 0; i < processes; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile uint64_t spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~BackgroundLoad() {
+    for (pid_t child : children_) kill(child, SIGKILL);
+    for (pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  BackgroundLoad(const BackgroundLoad&) = delete;
+  BackgroundLoad& operator=(const BackgroundLoad&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// The clip played forwards and backwards by turns up to 480 pictures, kind
+// A1 at the encoder's defaults (an intra picture at least every 60, more
+// where they cost less), written where `zelk decode` reads it.
+struct ToolStream {
+  Picture bytes;
+  size_t count = 0;
+  std::filesystem::path path;
+  ~ToolStream() { std::filesystem::remove(path); }
+};
+
+void WriteToolStream(const Clip& clip, const std::string& name, ToolStream& s) {
+  std::vector<size_t> order;
+  const size_t n = clip.frames.size();
+  for (size_t i = 0; i < 480; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
+  for (const Picture& p : EncodeZelk(clip, SettingsFor(clip, StreamKind::kA1, 0, 60), order)) {
+    s.bytes.insert(s.bytes.end(), p.begin(), p.end());
+  }
+  s.count = order.size();
+  s.path = std::filesystem::temp_directory_path() /
+           ("zelk_speed_report_" + name + "_" + std::to_string(getpid()) + ".zelk");
+  std::ofstream(s.path, std::ios::binary).write(reinterpret_cast<const char*>(s.bytes.data()), long(s.bytes.size()));
+}
+
+// `zelk decode --threads 8` (Y4M to /dev/null) and the library helper on
+// eight threads (planes) against eight one-thread Decoders decoding the
+// stream at once (planes), in alternating passes.
+void ReportCeilingRows(const ToolStream& s, const std::string& clip, const std::string& load, Targets& targets) {
+  constexpr int kThreads = 8;
+  constexpr double kTarget = 0.85;
+  const DecodeOptions planes{false, false, OutputFormat::kNone};
+  const auto ceiling = [&] { DecodeIndependently(s.bytes, planes, kThreads); };
+  const Paired tool = Pair(s.count, [&] { RunTool(s.path.string(), kThreads); }, kThreads * s.count, ceiling);
+  PrintTargetRow(targets, clip, "zelk decode --threads 8 / 8 Decoders at once, " + load, "zelk decode --threads 8",
+                 tool, "8 Decoders at once", kTarget);
+  const Paired library = Pair(
+      s.count, [&] { DecodeStreamInParallel(s.bytes, planes, kThreads, [](const ParallelPicture&) { return true; }); },
+      kThreads * s.count, ceiling);
+  PrintRow("library helper, 8 threads, planes", library, "8 Decoders at once");
+}
+
+// `zelk decode` with its default thread count against each fixed count, all
+// in turn in every pass; the best fixed count is the one of the highest
+// median rate.
+void ReportDefaultRow(const ToolStream& s, const std::string& clip, const std::string& load, Targets& targets) {
+  constexpr double kTarget = 0.9;
+  std::vector<int> counts = {0};
+  for (int n = 1; n <= Cores(); n = n < 4 ? n + 1 : n + 2) counts.push_back(n);
+  std::vector<std::vector<double>> seconds(counts.size());
+  for (int pass = 0; pass < kFewPasses; ++pass) {
+    for (size_t i = 0; i < counts.size(); ++i) {
+      seconds[i].push_back(TimePass([&] { RunTool(s.path.string(), counts[i]); }));
+    }
+  }
+  size_t best = 1;
+  for (size_t i = 1; i < counts.size(); ++i) {
+    if (Median(seconds[i]) < Median(seconds[best])) best = i;
+  }
+  const double ratio = Median(seconds[best]) / Median(seconds[0]);
+  PrintRow("zelk decode, default (" + std::to_string(FreeCoreThreads(ReadMachineLoad())) + " threads now)",
+           double(s.count) / Median(seconds[0]), ratio,
+           ("best fixed, " + std::to_string(counts[best]) + " threads").c_str(), kTarget);
+  targets.Record("zelk decode default / best fixed count, " + load, clip, ratio, kTarget);
+}
+
+// On the machine as it is, then with half the cores the report may use
+// kept busy by processes it starts.
+void ReportLoadedThreads(ClipRun& run, Targets& targets) {
+  ToolStream stream;
+  WriteToolStream(run.clip, run.name, stream);
+  const int allowed = int(ReadMachineLoad().allowed);
+  for (const int busy : {0, allowed / 2}) {
+    const BackgroundLoad load(busy);
+    // The count of running tasks sees the spinning processes at once, the
+    // one-minute load average only in part.
+    if (busy > 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string label = busy > 0 ? "half the cores busy" : "no load added";
+    PrintHeading("Threads on a busy machine: " + run.name + ", kind A1, " + std::to_string(stream.count) +
+                 " pictures, " + std::to_string(busy) + " of the " + std::to_string(allowed) +
+                 " cores allowed kept busy by the report, load average " + LoadAverage());
+    ReportCeilingRows(stream, run.name, label, targets);
+    ReportDefaultRow(stream, run.name, label, targets);
+  }
+}
 
 // Row groups ------------------------------------------------------------------
 
@@ -888,6 +1006,7 @@ constexpr Group kGroups[] = {
     {"conversion", 0, ReportConversion},
     {"idct", 0, [](ClipRun&, Targets&) { ReportInverseDct(); }},
     {"scaling", 1, ReportThreads},
+    {"threads", kEachClip, ReportLoadedThreads},
 };
 
 void PrintUsage() {

@@ -17,10 +17,11 @@ TEST(FreeCoreThreads, CountsTheCoresOtherWorkLeaves) {
   } cases[] = {
       {"idle: at most eight", {13, 15, 0.4, 1}, 8},
       {"idle, four cores allowed", {4, 15, 0.4, 1}, 4},
-      {"ten of fifteen busy for a minute", {13, 15, 10.2, 11}, 5},
-      {"eleven others just started", {13, 15, 0.3, 12}, 4},
-      {"busy an hour ago, idle now: the minute's average", {13, 15, 9.0, 1}, 6},
-      {"more work than cores", {13, 15, 17.0, 18}, 1},
+      {"seven of fifteen busy: each counts half", {13, 15, 7.2, 8}, 8},
+      {"sixteen others busy for a minute", {13, 15, 16.0, 9}, 7},
+      {"twenty others just started", {13, 15, 0.3, 21}, 5},
+      {"busy a minute ago, idle now: the minute's average", {13, 15, 18.0, 1}, 6},
+      {"more than twice as much work as cores", {13, 15, 31.0, 32}, 1},
       {"nothing known of the load", {6, 6, 0, 0}, 6},
       {"one core", {1, 1, 0, 1}, 1},
   };
