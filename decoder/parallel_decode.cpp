@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "decoder/frame_memory.h"
 #include "decoder/parallel_choice.h"
 #include "decoder/plane_set.h"
 #include "decoder/thread_count.h"
@@ -74,24 +75,12 @@ size_t NextCandidate(std::span<const uint8_t> stream, size_t from, const Picture
   return n;
 }
 
-// One output image; left unfilled, since the decoder writes every byte of
-// it that it hands out.
-struct Image {
-  std::unique_ptr<uint8_t, decltype(&std::free)> memory{nullptr, &std::free};
-  size_t size = 0;
-
-  bool Allocate(size_t bytes) {
-    size = bytes;
-    memory.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(bytes, 1))));
-    return memory != nullptr;
-  }
-  std::span<uint8_t> Bytes() const { return {memory.get(), size}; }
-};
-
-// What one picture's decoding writes: its current planes and its output image.
+// What one picture's decoding writes: its current planes and its output
+// image (left unfilled, since the decoder writes every byte of it that it
+// hands out), both in the decoder's FrameMemory.
 struct Frame {
   PlaneSet planes;
-  Image image;
+  std::span<uint8_t> image;
   size_t owner = 0;  // the thread whose spare frames it goes back to
 };
 
@@ -137,6 +126,9 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   DecodeOptions options;
   Settings settings;
   PictureHeader geometry;
+  // Of the frames and reference planes, which go back to it only with it:
+  // it outlives them.
+  FrameMemory memory;
   size_t window = 0;  // candidates the workers may take, from the caller's on
   size_t per_job = 1;  // candidates a job takes at most
   size_t workers_wanted = 0;  // worker threads started
@@ -195,7 +187,8 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   std::shared_ptr<Candidate> TakeJob(size_t worker, PlanesId last);
   Reference* ExpectedReference();
   std::unique_ptr<Frame> NewFrame(size_t owner);
-  Reference* NewReference();
+  Reference* NewReference(bool zeroed = false);
+  bool TakePlanes(PlaneSet& set);
   static void Pin(Reference* r) {
     if (r) ++r->pins;
   }
@@ -378,11 +371,8 @@ std::shared_ptr<Candidate> ParallelDecoder::State::TakeJob(size_t worker, Planes
 Reference* ParallelDecoder::State::ExpectedReference() {
   if (true_reference) return true_reference;
   if (!zero_reference) {
-    Reference* zeros = NewReference();
-    if (zeros && zeros->planes.Allocate(geometry, PlaneSet::Fill::kZero)) {
-      zero_reference = zeros;
-      Pin(zero_reference);
-    }
+    zero_reference = NewReference(true);
+    Pin(zero_reference);
   }
   return zero_reference;
 }
@@ -399,17 +389,26 @@ std::unique_ptr<Frame> ParallelDecoder::State::NewFrame(size_t owner) {
     return frame;
   }
   std::unique_ptr<Frame> frame(new (std::nothrow) Frame);
-  if (!frame || !frame->planes.Allocate(geometry, PlaneSet::Fill::kUnfilled) ||
-      !frame->image.Allocate(OutputSize(geometry, options.output))) {
-    return nullptr;
-  }
+  const size_t image_bytes = OutputSize(geometry, options.output);
+  uint8_t* image = frame ? memory.Take(image_bytes) : nullptr;
+  if (!image || !TakePlanes(frame->planes)) return nullptr;
+  frame->image = {image, image_bytes};
   frame->owner = owner;
   return frame;
 }
 
-// A reference plane set without pins, or a new one, with planes. Null when
-// memory ran out.
-Reference* ParallelDecoder::State::NewReference() {
+// Planes of the stream's size, zero until written; false when memory ran out.
+bool ParallelDecoder::State::TakePlanes(PlaneSet& set) {
+  uint8_t* y = memory.Take(PlaneSet::Bytes(geometry));
+  if (!y) return false;
+  const size_t luma = geometry.luma_size(), chroma = geometry.chroma_size();
+  set = PlaneSet({{y, luma}, {y + luma, chroma}, {y + luma + chroma, chroma}}, geometry);
+  return true;
+}
+
+// A reference plane set without pins, or a new one, with planes (all zero
+// when `zeroed`). Null when memory ran out.
+Reference* ParallelDecoder::State::NewReference(bool zeroed) {
   Reference* free = nullptr;
   for (const std::unique_ptr<Reference>& r : references) {
     if (r->pins == 0) {
@@ -426,8 +425,10 @@ Reference* ParallelDecoder::State::NewReference() {
     free = references.back().get();
     free->id = static_cast<PlanesId>(references.size());  // references[id - 1]
   }
-  // A set whose planes could not be had before gets another try.
-  if (free->planes.empty() && !free->planes.Allocate(geometry, PlaneSet::Fill::kUnfilled)) return nullptr;
+  // A set whose planes could not be had before gets another try; fresh
+  // planes are zero.
+  if (free->planes.empty()) return TakePlanes(free->planes) ? free : nullptr;
+  if (zeroed) free->planes.Zero();
   return free;
 }
 
@@ -449,7 +450,7 @@ void ParallelDecoder::State::DecodeCandidate(Decoder* decoder, Candidate& c, con
   const bool own_planes = c.type == PictureType::kIntra && !intra_planes.empty();
   const PlaneSet& current = own_planes ? intra_planes : c.frame->planes;
   c.result = decoder->Decode(stream.subspan(c.offset), options, current.buffers(), c.reference->planes.buffers(),
-                             c.frame->image.Bytes());
+                             c.frame->image);
   c.shows_reference = own_planes || c.result.shown == ShownPlanes::kReference;
 }
 
@@ -614,7 +615,7 @@ void ParallelDecoder::State::HandOut(std::shared_ptr<Candidate> c) {
   picture.offset = c->offset;
   picture.result = c->result;
   picture.shown = (c->shows_reference ? c->reference->planes : c->frame->planes).view();
-  picture.output = c->frame->image.Bytes();
+  picture.output = c->frame->image;
   picture.restart_index = restart_index;
   picture.restart_offset = restart_offset;
   position = c->offset + c->result.bytes;
