@@ -902,9 +902,11 @@ class BackgroundLoad {
   std::vector<pid_t> children_;
 };
 
-// The clip played forwards and backwards by turns up to 480 pictures, kind
-// A1 at the encoder's defaults (an intra picture at least every 60, more
-// where they cost less), written where `zelk decode` reads it.
+// The clip played forwards and backwards by turns up to 1,920 pictures,
+// kind A1 at the encoder's defaults (an intra picture at least every 60,
+// more where they cost less), written where `zelk decode` reads it. Kind A1
+// decodes walkway at about 10,000 pictures a second on one thread, so a
+// pass on eight threads takes long enough to time on a busy machine.
 struct ToolStream {
   Picture bytes;
   size_t count = 0;
@@ -915,7 +917,7 @@ struct ToolStream {
 void WriteToolStream(const Clip& clip, const std::string& name, ToolStream& s) {
   std::vector<size_t> order;
   const size_t n = clip.frames.size();
-  for (size_t i = 0; i < 480; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
+  for (size_t i = 0; i < 1920; ++i) order.push_back((i / n) % 2 == 0 ? i % n : n - 1 - i % n);
   for (const Picture& p : EncodeZelk(clip, SettingsFor(clip, StreamKind::kA1, 0, 60), order)) {
     s.bytes.insert(s.bytes.end(), p.begin(), p.end());
   }

@@ -76,15 +76,16 @@ struct ParallelEnd {
 // decoded or names another kind or size (a stream of pictures with no width
 // or height yields none).
 //
-// A worker takes one picture at a time, or a run of neighbouring pictures
-// of 65,536 samples in all where they are smaller. At most four such jobs'
-// worth of candidates per thread, from the caller's position on, are
-// decoded ahead, so memory stays bounded however long the stream is: a frame
-// (planes and output image) for each of them and the one handed out, and the
-// reference planes of the intra pictures they predict from. Where those
-// would not fit in Settings::memory_budget, fewer candidates are decoded
-// ahead on fewer threads, down to one on one thread. The stream's bytes must
-// stay valid and unchanged while the object lives.
+// A worker takes one picture at a time, or where pictures are smaller than
+// 512 x 512 samples a run of neighbouring pictures of about that many in
+// all. At most four jobs' worth of candidates per thread (two of runs),
+// from the caller's position on, are decoded ahead, so memory stays bounded
+// however long the stream is: a frame (planes and output image) for each of
+// them and the ones handed out, and the reference planes of the intra
+// pictures they predict from. Where those would not fit in
+// Settings::memory_budget, fewer candidates are decoded ahead on fewer
+// threads, down to one on one thread. The stream's bytes must stay valid
+// and unchanged while the object lives.
 class ZELK_EXPORT ParallelDecoder {
  public:
   // threads: worker threads; 0 uses one per free core (the cores this

@@ -93,7 +93,8 @@ struct StreamOptions {
   Settings settings;     // size limits, plain kernels
   // Decoding threads for a stream held whole (a span or a mapped file): 1
   // decodes on the caller's thread; more, or 0 for one per free core, puts a
-  // ParallelDecoder (<zelk/parallel.h>) behind the same interface.
+  // ParallelDecoder (<zelk/parallel.h>) behind the same interface (0 where
+  // the machine has one core free decodes on the caller's thread).
   // Pictures of fewer than 64 x 32 samples, which a thread hands over in
   // about the time it takes to decode them, are decoded on the caller's
   // thread whatever the count. The pictures, output and summary are the
