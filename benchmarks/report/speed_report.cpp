@@ -935,12 +935,12 @@ void ReportCeilingRows(const ToolStream& s, const std::string& clip, const std::
   constexpr double kTarget = 0.85;
   const DecodeOptions planes{false, false, OutputFormat::kNone};
   const auto ceiling = [&] { DecodeIndependently(s.bytes, planes, kThreads); };
-  const Paired tool = Pair(s.count, [&] { RunTool(s.path.string(), kThreads); }, kThreads * s.count, ceiling);
+  const Paired tool = Pair(s.count, [&] { RunTool(s.path.string(), kThreads); }, kThreads * s.count, ceiling, kFewPasses);
   PrintTargetRow(targets, clip, "zelk decode --threads 8 / 8 Decoders at once, " + load, "zelk decode --threads 8",
                  tool, "8 Decoders at once", kTarget);
   const Paired library = Pair(
       s.count, [&] { DecodeStreamInParallel(s.bytes, planes, kThreads, [](const ParallelPicture&) { return true; }); },
-      kThreads * s.count, ceiling);
+      kThreads * s.count, ceiling, kFewPasses);
   PrintRow("library helper, 8 threads, planes", library, "8 Decoders at once");
 }
 
