@@ -935,7 +935,8 @@ void ReportCeilingRows(const ToolStream& s, const std::string& clip, const std::
   constexpr double kTarget = 0.85;
   const DecodeOptions planes{false, false, OutputFormat::kNone};
   const auto ceiling = [&] { DecodeIndependently(s.bytes, planes, kThreads); };
-  const Paired tool = Pair(s.count, [&] { RunTool(s.path.string(), kThreads); }, kThreads * s.count, ceiling, kFewPasses);
+  const Paired tool =
+      Pair(s.count, [&] { RunTool(s.path.string(), kThreads); }, kThreads * s.count, ceiling, kFewPasses);
   PrintTargetRow(targets, clip, "zelk decode --threads 8 / 8 Decoders at once, " + load, "zelk decode --threads 8",
                  tool, "8 Decoders at once", kTarget);
   const Paired library = Pair(
@@ -976,9 +977,9 @@ void ReportLoadedThreads(ClipRun& run, Targets& targets) {
   const int allowed = int(ReadMachineLoad().allowed);
   for (const int busy : {0, allowed / 2}) {
     const BackgroundLoad load(busy);
-    // The count of running tasks sees the spinning processes at once, the
-    // one-minute load average only in part.
-    if (busy > 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Other work is work that goes on: a minute for the one-minute load
+    // average to see most of it (63 %), as the default thread count reads it.
+    if (busy > 0) std::this_thread::sleep_for(std::chrono::seconds(60));
     const std::string label = busy > 0 ? "half the cores busy" : "no load added";
     PrintHeading("Threads on a busy machine: " + run.name + ", kind A1, " + std::to_string(stream.count) +
                  " pictures, " + std::to_string(busy) + " of the " + std::to_string(allowed) +

@@ -260,6 +260,8 @@ ZELK_ENC_EXPORT int zelk_encode(zelk_encoder* encoder, const zelk_input_picture*
 /* --- Stream reader --------------------------------------------------------- */
 typedef struct zelk_stream zelk_stream;
 
+/* One thread per free core: the cores the process may run on that the
+   machine's other work leaves free, at most 8. */
 #define ZELK_THREADS_AUTO (-1)
 
 typedef struct zelk_stream_settings {
@@ -267,7 +269,7 @@ typedef struct zelk_stream_settings {
   int format;        /* zelk_format of the output image the reader keeps; rows back to back */
   int deblock;
   int watermark;
-  int threads;       /* decoding threads for a stream held whole: 0 or 1 the caller's, ZELK_THREADS_AUTO one per free core */
+  int threads;       /* decoding threads for a stream held whole: 0 or 1 the caller's, ZELK_THREADS_AUTO one per core */
   int max_width;     /* 0: 8192 */
   int max_height;    /* 0: 8192 */
   int plain_kernels;

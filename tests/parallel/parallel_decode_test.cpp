@@ -346,7 +346,8 @@ TEST_F(ThreadedDecode, CallerStopsEarly) {
 // 20,000 repeat pictures of 16 x 16: a job takes a thousand of them, and
 // the caller takes the decoded ones a run at a time.
 TEST(ThreadedDecodeRuns, TinyRepeatPictures) {
-  const std::vector<uint8_t> repeat = PictureHeaderBytes(0xA1, static_cast<uint8_t>(PictureType::kRepeat), 16, 16, 50, 0);
+  const std::vector<uint8_t> repeat =
+      PictureHeaderBytes(0xA1, static_cast<uint8_t>(PictureType::kRepeat), 16, 16, 50, 0);
   std::vector<uint8_t> stream;
   for (int i = 0; i < 20000; ++i) stream.insert(stream.end(), repeat.begin(), repeat.end());
   const Decoded expected = DecodeInOrder(stream, Options(OutputFormat::kBgr24));
