@@ -90,7 +90,7 @@ struct DecodeArgs {
   bool verbose = false;
   int start = 0;
   int frames = INT_MAX;
-  int threads = 0;  // one per core
+  int threads = 0;  // one per free core
   size_t memory_budget = Settings{}.memory_budget;
   std::optional<double> start_time, duration;  // seconds, turned into start and frames per input
   std::optional<FrameRate> rate;  // --rate, over the sidecar's

@@ -221,7 +221,7 @@ class PyStream {
   PyStream(py::handle data, const std::string& output, bool deblock, bool watermark, int threads,
            int max_width, int max_height, bool plain_kernels)
       : source_(std::make_shared<InputBuffer>(data, "source")), output_(ParseOutput(output)) {
-    if (threads < 0) throw py::value_error("threads must be 0 (one per core) or more");
+    if (threads < 0) throw py::value_error("threads must be 0 (one per free core) or more");
     options_.decode.deblock = deblock;
     options_.decode.watermark = watermark;
     options_.decode.output = LibraryFormat(output_);

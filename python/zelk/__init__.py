@@ -84,7 +84,7 @@ def open(source, *, output="bgr", deblock=False, watermark=False, threads=1,
     (planes only, the fastest).
     frame.planes() works with every output.
     deblock, watermark: the decoder's options. threads: 1 decodes on the
-    calling thread; more, or 0 for one per core, decodes ahead on worker
+    calling thread; more, or 0 for one per free core, decodes ahead on worker
     threads (the frames are the same).
     Raises OSError when the file cannot be read, zelk.Error when the bytes
     hold no decodable picture.
