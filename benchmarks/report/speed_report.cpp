@@ -206,11 +206,11 @@ class Targets {
 
   void Print() const {
     if (rows_.empty()) return;
-    std::printf("\nTargets: each ratio beside its target (met: at or above it)\n%-56s", "");
+    std::printf("\nTargets: each ratio beside its target (met: at or above it)\n%-68s", "");
     for (const std::string& clip : clips_) std::printf("%9s%7s", clip.c_str(), "");
     std::printf("%7s\n", "target");
     for (const Row& r : rows_) {
-      std::printf("%-56s", r.name.c_str());
+      std::printf("%-68s", r.name.c_str());
       for (const std::string& clip : clips_) {
         const auto it = r.ratios.find(clip);
         if (it == r.ratios.end()) {
