@@ -43,7 +43,7 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
