@@ -116,7 +116,8 @@ struct Encoder::State {
     return h;
   }
 
-  explicit State(const EncoderSettings& s) : settings(s), coder(Geometry(s), *dsp), fixed_scale(coder.scale()) {
+  State(const EncoderSettings& s, const RatePlan& plan)
+      : settings(s), coder(Geometry(s), *dsp), fixed_scale(coder.scale()) {
     const PictureHeader& g = coder.header();
     if (!source.Allocate(g) || !current.Allocate(g) || !reference.Allocate(g)) throw std::bad_alloc();
     coder.SetTrellis(s.preset == EncoderPreset::kFast   ? enc::Trellis::kNone
@@ -125,6 +126,7 @@ struct Encoder::State {
     if (s.bit_rate > 0) {
       const ScaleRange range = RangeOf(s.kind);
       rate.emplace(s.bit_rate / s.frame_rate, range.min, range.max, s.pictures);
+      if (plan.scale > 0) rate->Follow(plan);
     }
   }
 
@@ -290,7 +292,9 @@ struct Encoder::State {
   }
 };
 
-Encoder::Encoder(const EncoderSettings& settings) : state_(std::make_unique<State>(settings)) {}
+Encoder::Encoder(const EncoderSettings& settings) : Encoder(settings, RatePlan{}) {}
+Encoder::Encoder(const EncoderSettings& settings, RatePlan plan)
+    : state_(std::make_unique<State>(settings, plan)) {}
 Encoder::~Encoder() = default;
 Encoder::Encoder(Encoder&&) noexcept = default;
 Encoder& Encoder::operator=(Encoder&&) noexcept = default;

@@ -34,6 +34,10 @@ constexpr double kIntraSurprise = 0.3;
 // little from picture to picture, short enough that the rate holds over a
 // few seconds of video.
 constexpr double kHorizon = 60;
+// Following a plan, the bits still to be spent may differ from the plan's
+// by this factor either way at most; the scale moves by its power
+// 1 / kDeltaExponent.
+constexpr double kMostCorrection = 1.25;
 
 double Complexity(int64_t bits, double scale, double exponent) {
   return static_cast<double>(bits) * std::pow(scale, exponent);
@@ -56,7 +60,22 @@ double RateControl::PlannedBits(double scale, double intra_share, double intra_f
   return intra_share * intra_bits + (1 - intra_share) * other_bits;
 }
 
+void RateControl::Follow(const RatePlan& plan) {
+  planned_scale_ = plan.scale;
+  planned_spent_.assign(1, 0.0);
+  for (const double bits : plan.bits) planned_spent_.push_back(planned_spent_.back() + bits);
+}
+
+double RateControl::FollowedScale() const {
+  const double planned_left = planned_spent_.back() - planned_spent_[static_cast<size_t>(pictures_)];
+  const double left = planned_left - (spent_ - planned_spent_[static_cast<size_t>(pictures_)]);
+  const double ratio = std::clamp(left / planned_left, 1 / kMostCorrection, kMostCorrection);
+  return std::clamp(planned_scale_ * std::pow(ratio, -1 / kDeltaExponent), static_cast<double>(min_scale_),
+                    static_cast<double>(max_scale_));
+}
+
 double RateControl::Scale(int run, double intra_factor, bool new_run) const {
+  if (Following()) return FollowedScale();
   if (intra_complexity_ == 0) return 0;
   const int64_t left = pictures_total_ - pictures_;
   const double horizon = left > 0 ? std::min<double>(kHorizon, static_cast<double>(left)) : kHorizon;
@@ -84,6 +103,7 @@ double RateControl::Scale(int run, double intra_factor, bool new_run) const {
 }
 
 bool RateControl::EstimateIntra(int scale, int64_t bits) {
+  if (Following()) return false;
   const double c = Complexity(bits, scale, kIntraExponent);
   if (intra_complexity_ > 0 && std::fabs(c / intra_complexity_ - 1) <= kIntraSurprise) return false;
   intra_complexity_ = c;

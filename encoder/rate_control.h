@@ -4,6 +4,9 @@
 #define ZELK_ENCODER_RATE_CONTROL_H_
 
 #include <cstdint>
+#include <vector>
+
+#include "zelk/encoder.h"
 
 namespace zelk::enc {
 
@@ -22,6 +25,12 @@ class RateControl {
  public:
   // `pictures`: how many the stream will have; 0 when unknown.
   RateControl(double bits_per_picture, int min_scale, int max_scale, int64_t pictures);
+
+  // Two passes: over the plan's pictures the scale stays at the planned
+  // one, corrected by what the pictures so far spent beyond the plan's bits
+  // for them, that excess spread over the plan's pictures left. Past them
+  // the one-pass model takes over; it learns from every picture.
+  void Follow(const RatePlan& plan);
 
   // The scale for the next picture, unrounded, for runs of `run` pictures
   // from an intra picture on and intra pictures at `intra_factor` x the
@@ -45,6 +54,8 @@ class RateControl {
  private:
   // Mean bits per picture at `scale` under the model.
   double PlannedBits(double scale, double intra_share, double intra_factor) const;
+  bool Following() const { return pictures_ + 1 < static_cast<int64_t>(planned_spent_.size()); }
+  double FollowedScale() const;
 
   double target_;
   int min_scale_, max_scale_;
@@ -57,6 +68,8 @@ class RateControl {
   double intra_complexity_ = 0;  // 0 before the first intra picture
   double delta_complexity_ = 0;  // 0 until the first delta picture
   double repeat_share_ = 0;      // of the pictures after intra pictures
+  double planned_scale_ = 0;
+  std::vector<double> planned_spent_;  // the plan's bits before each picture, and in all
 };
 
 }  // namespace zelk::enc

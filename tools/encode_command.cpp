@@ -2,6 +2,7 @@
 // written.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -232,7 +233,8 @@ void PrintSummary(std::FILE* to, const Y4mFormat& f, const EncoderSettings& s, c
 
 // Reads every picture and writes its compressed form; false after printing
 // an error.
-bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, OutputFile& out, Totals& totals) {
+bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, const RatePlan& plan, OutputFile& out,
+               Totals& totals) {
   const uint64_t input_bytes = RegularFileSize(o.input).value_or(0);
   // Made at the first picture: a header that claims huge pictures costs
   // nothing until their bytes arrive.
@@ -247,7 +249,7 @@ bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, OutputFile& 
       return false;
     }
     const Y4mFormat& f = in.format();
-    if (!encoder) encoder.emplace(o.settings);
+    if (!encoder) encoder.emplace(o.settings, plan);
     const EncodedPicture e = encoder->Encode({in.y(), in.u(), in.v(), f.width, f.chroma_width(),
                                               f.chroma_width()});
     if (!out.Write(e.bytes)) return false;
@@ -261,6 +263,33 @@ bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, OutputFile& 
     PrintError(kCommand, o.input + ": no pictures in the input");
     return false;
   }
+  return true;
+}
+
+// With a bit rate and a file, a first pass over the pictures plans the
+// scale that meets it; the file is then back where its pictures start. A
+// pipe, or a file that cannot seek, is encoded in one pass. False after
+// printing an error.
+bool PlanRate(std::FILE* file, const Options& o, RatePlan& plan) {
+  if (o.settings.bit_rate == 0 || o.settings.pictures == 0) return true;
+  const long start = std::ftell(file);
+  if (start < 0 || std::fseek(file, 0, SEEK_SET) != 0) return true;
+  Y4mReader first(file);
+  RatePlanner planner(o.settings);
+  ProgressLine progress("Planned", 0);
+  if (first.ReadHeader()) {
+    for (int64_t i = 0; i < o.settings.pictures && first.ReadFrame() == Y4mReader::Result::kFrame; ++i) {
+      const Y4mFormat& f = first.format();
+      planner.Add({first.y(), first.u(), first.v(), f.width, f.chroma_width(), f.chroma_width()});
+      progress.Update(static_cast<size_t>(i + 1), 0);
+    }
+  }
+  progress.Finish();
+  if (std::fseek(file, start, SEEK_SET) != 0) {
+    PrintError(kCommand, o.input + ": " + std::strerror(errno));
+    return false;
+  }
+  plan = planner.Plan();
   return true;
 }
 
@@ -352,9 +381,10 @@ int Encode(const Options& given) {
   if (const auto id = InputId(o.input)) context.inputs.push_back(*id);
   OutputFile out(context);
   Totals totals;
+  RatePlan plan;
   bool ok = false;
   try {
-    ok = out.Open(o.output) && EncodeAll(in, file, o, out, totals) && EnoughTimes(o, totals.pictures) &&
+    ok = out.Open(o.output) && PlanRate(file, o, plan) && EncodeAll(in, file, o, plan, out, totals) && EnoughTimes(o, totals.pictures) &&
          out.Commit();
   } catch (const std::bad_alloc&) {
     PrintError(kCommand, "out of memory for pictures of this size");

@@ -6,7 +6,8 @@
 // and to the fixed-scale curve.
 //
 //   zelk_rd_report [--pictures N] [--threads N] [--preset fast|default|slow]
-//                  [--baseline FILE] [--write-baseline FILE] [CLIP.y4m ...]
+//                  [--rate-control-only] [--baseline FILE] [--write-baseline FILE]
+//                  [CLIP.y4m ...]
 //
 // The first 60 pictures of each clip by default; the rate control rows run
 // over as many, a shorter clip played forwards and back to reach them.
@@ -75,8 +76,16 @@ struct ClipError {
   }
 };
 
+// With a bit rate, two passes: the clip's pictures are all there ahead.
+RatePlan PlanRate(const Clip& clip, size_t pictures, const EncoderSettings& s) {
+  if (s.bit_rate == 0) return {};
+  RatePlanner planner(s);
+  for (size_t i = 0; i < pictures; ++i) planner.Add(clip.Picture(i));
+  return planner.Plan();
+}
+
 Point EncodeZelk(const Clip& clip, size_t pictures, const EncoderSettings& s, int setting) {
-  Encoder encoder(s);
+  Encoder encoder(s, PlanRate(clip, pictures, s));
   double bits = 0;
   ClipError error;
   for (size_t i = 0; i < pictures; ++i) {
@@ -163,6 +172,7 @@ struct Options {
   size_t pictures = 60;
   int threads = 4;
   EncoderPreset preset = EncoderPreset::kDefault;
+  bool rate_control_only = false;
   std::string baseline = ZELK_RD_BASELINE;
   std::string write_baseline;
   std::vector<std::string> clips;
@@ -349,6 +359,10 @@ void ReportClip(const std::string& path, const Options& o, const Baseline& basel
   const size_t pictures = std::min(o.pictures, clip.frames.size());
   std::printf("\n%s: first %zu of %zu pictures, %dx%d\n", name.c_str(), pictures, clip.frames.size(),
               clip.format.width, clip.format.height);
+  if (o.rate_control_only) {
+    ReportRateControl(clip, o.pictures, o);
+    return;
+  }
   std::printf("  %-22s %-9s %4s %10s %8s %8s %8s\n", "codec", "setting", "", "bits/pixel", "PSNR-Y",
               "PSNR-U", "PSNR-V");
   const Curves curves = ZelkCurves(clip, pictures, o);
@@ -404,6 +418,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       const std::string p = argv[++i];
       if (p != "fast" && p != "default" && p != "slow") return false;
       o.preset = p == "fast" ? EncoderPreset::kFast : p == "slow" ? EncoderPreset::kSlow : EncoderPreset::kDefault;
+    } else if (arg == "--rate-control-only") {
+      o.rate_control_only = true;
     } else if (arg == "--baseline" && has_value) {
       o.baseline = argv[++i];
     } else if (arg == "--write-baseline" && has_value) {
@@ -413,7 +429,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else {
       std::fprintf(stderr,
                    "usage: zelk_rd_report [--pictures N] [--threads N] [--preset fast|default|slow]\n"
-                   "                      [--baseline FILE] [--write-baseline FILE] [CLIP.y4m ...]\n");
+                   "                      [--rate-control-only] [--baseline FILE] [--write-baseline FILE]\n"
+                   "                      [CLIP.y4m ...]\n");
       return false;
     }
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "zelk/decoder.h"  // StreamKind, PictureType, PictureView
 #include "zelk/export.h"
@@ -89,10 +90,46 @@ struct EncodedPicture {
   int residual = 0;
 };
 
+// What a first pass over the pictures found for a bit rate: the one scale
+// at which they meet it, as a fixed scale gives the best quality for the
+// bits, and each picture's bits expected there.
+struct RatePlan {
+  double scale = 0;  // unrounded; 0: no plan
+  std::vector<double> bits;
+};
+
+// The first pass of a two-pass encode, for pictures that are available
+// ahead (a file): it codes every picture at three fixed scales spread over
+// the kind's range, and fits bits against scale between them. Costs about
+// three encodes of the pictures; an Encoder given the plan then holds the
+// planned scale, correcting it only as far as the rate needs.
+class ZELK_ENC_EXPORT RatePlanner {
+ public:
+  // Settings must pass CheckEncoderSettings and ask for a bit rate.
+  explicit RatePlanner(const EncoderSettings& settings);
+  ~RatePlanner();
+  RatePlanner(RatePlanner&&) noexcept;
+  RatePlanner& operator=(RatePlanner&&) noexcept;
+  RatePlanner(const RatePlanner&) = delete;
+  RatePlanner& operator=(const RatePlanner&) = delete;
+
+  void Add(const InputPicture& picture);
+  // The plan for the pictures added so far; no plan before the first.
+  RatePlan Plan() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 class ZELK_ENC_EXPORT Encoder {
  public:
   // Settings must pass CheckEncoderSettings.
   explicit Encoder(const EncoderSettings& settings);
+  // With a bit rate and a plan from RatePlanner for the same settings and
+  // pictures: two-pass rate control. Past the plan's pictures, or without a
+  // plan, rate control works in one pass.
+  Encoder(const EncoderSettings& settings, RatePlan plan);
   ~Encoder();
   Encoder(Encoder&&) noexcept;
   Encoder& operator=(Encoder&&) noexcept;
