@@ -70,8 +70,12 @@ double RateControl::FollowedScale() const {
   const double planned_left = planned_spent_.back() - planned_spent_[static_cast<size_t>(pictures_)];
   const double left = planned_left - (spent_ - planned_spent_[static_cast<size_t>(pictures_)]);
   const double ratio = std::clamp(left / planned_left, 1 / kMostCorrection, kMostCorrection);
-  return std::clamp(planned_scale_ * std::pow(ratio, -1 / kDeltaExponent), static_cast<double>(min_scale_),
-                    static_cast<double>(max_scale_));
+  const double scale = std::clamp(planned_scale_ * std::pow(ratio, -1 / kDeltaExponent),
+                                  static_cast<double>(min_scale_), static_cast<double>(max_scale_));
+  // A whole scale, as a fixed one: intra pictures then take the finer scale
+  // a fixed scale's would, where an unrounded one could round their scale
+  // the other way and start the pictures after them from another reference.
+  return std::round(scale);
 }
 
 double RateControl::Scale(int run, double intra_factor, bool new_run) const {

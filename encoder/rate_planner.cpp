@@ -1,10 +1,9 @@
-// The first pass of two-pass rate control: the pictures coded at a few
+// The first passes of multi-pass rate control: the pictures coded at a few
 // fixed scales, and the scale between them that meets the bit rate.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <vector>
 
 #include "zelk/encoder.h"
@@ -12,16 +11,18 @@
 namespace zelk {
 namespace {
 
-// Trial scales: a factor of about two apart, so that the log of the bits,
-// close to linear in the log of the scale, is near its chord between two.
-constexpr std::array<int, 3> kTrialQuantisers = {3, 6, 12};
-constexpr std::array<int, 3> kTrialQualityScales = {27, 50, 95};
-constexpr size_t kTrials = kTrialQuantisers.size();
+// The first pass's scales, a factor of about two apart: where the bits lie
+// against the scale, cheaply (the fast preset).
+constexpr int kFirstQuantisers[] = {3, 6, 12};
+constexpr int kFirstQualityScales[] = {27, 50, 95};
+// Passes after the first, at most.
+constexpr int kMostRefinements = 3;
 
 struct Trial {
   int scale;
-  std::optional<Encoder> encoder;  // made at the first picture
-  std::vector<double> bits;        // per picture
+  Encoder encoder;
+  std::vector<double> bits;  // per picture
+  std::vector<PictureType> types;
   double total = 0;
 };
 
@@ -29,52 +30,114 @@ struct Trial {
 
 struct RatePlanner::State {
   EncoderSettings settings;
-  std::array<Trial, kTrials> trials;
+  int min, max;  // the kind's scale range
+  int step;  // between the later passes' two scales
+  int refinements = 0;
+  std::vector<Trial> trials;  // by scale, finest first
 
-  explicit State(const EncoderSettings& s) : settings(s) {
-    const auto& scales = s.kind == StreamKind::kA1 ? kTrialQualityScales : kTrialQuantisers;
-    for (size_t i = 0; i < kTrials; ++i) trials[i].scale = scales[i];
+  explicit State(const EncoderSettings& s)
+      : settings(s),
+        min(s.kind == StreamKind::kA1 ? 20 : 2),
+        max(s.kind == StreamKind::kA1 ? 120 : 20),
+        step(s.kind == StreamKind::kA1 ? 5 : 1) {
+    const std::span<const int> scales(s.kind == StreamKind::kA1 ? std::span<const int>(kFirstQualityScales)
+                                                                : std::span<const int>(kFirstQuantisers));
+    for (const int scale : scales) AddTrial(scale, EncoderPreset::kFast);
+  }
+
+  void AddTrial(int scale, EncoderPreset preset) {
+    EncoderSettings fixed = settings;
+    fixed.bit_rate = 0;
+    fixed.scale = scale;
+    fixed.preset = preset;
+    trials.push_back({scale, Encoder(fixed), {}, {}, 0});
   }
 
   void Add(const InputPicture& picture) {
     for (Trial& t : trials) {
-      if (!t.encoder) {
-        EncoderSettings fixed = settings;
-        fixed.bit_rate = 0;
-        fixed.scale = t.scale;
-        t.encoder.emplace(fixed);
-      }
-      const double bits = 8.0 * static_cast<double>(t.encoder->Encode(picture).bytes.size());
+      const EncodedPicture e = t.encoder.Encode(picture);
+      const double bits = 8.0 * static_cast<double>(e.bytes.size());
       t.bits.push_back(bits);
+      t.types.push_back(e.type);
       t.total += bits;
     }
   }
 
-  // Log bits linear in log scale between two trials (and past them, from
-  // the nearest two); the plan's bits are each picture's along the same
-  // line, scaled to sum to the target when its scale lies in the range.
+  double Target() const {
+    return settings.bit_rate / settings.frame_rate * static_cast<double>(trials[0].bits.size());
+  }
+
+  // The two trials whose scales bracket the target's, or the nearest two.
+  size_t FinerOfPair() const {
+    size_t a = 0;
+    while (a + 2 < trials.size() && trials[a + 1].total > Target()) ++a;
+    return a;
+  }
+
+  // Where between the pair's scales the target lies, in log scale (0 at
+  // the finer, 1 at the coarser; outside 0..1 past them), for log bits
+  // linear in log scale between them.
+  double Position(const Trial& fine, const Trial& coarse, double bits) const {
+    return std::log(bits / fine.total) / std::log(coarse.total / fine.total);
+  }
+
+  double ScaleAt(const Trial& fine, const Trial& coarse, double position) const {
+    const double log_scale = std::log(fine.scale) + position * std::log(static_cast<double>(coarse.scale) / fine.scale);
+    return std::clamp(std::exp(log_scale), static_cast<double>(min), static_cast<double>(max));
+  }
+
+  // After the first pass, the scales either side of the one it found, a
+  // step apart (one quantiser, five quality scales: neighbouring quality
+  // scales can quantise alike), at the settings' preset: the plan then lies
+  // between two fixed-scale encodes of the pictures themselves. When the
+  // target lies past that pair, the pair moves a step that way, a few
+  // times at most.
+  bool Refine() {
+    if (refinements == kMostRefinements || trials[0].bits.empty()) return false;
+    const size_t a = FinerOfPair();
+    const Trial& fine = trials[a];
+    const Trial& coarse = trials[a + 1];
+    int first;
+    if (refinements == 0) {
+      const double scale = ScaleAt(fine, coarse, Position(fine, coarse, Target()));
+      first = static_cast<int>(std::floor((scale - min) / step)) * step + min;
+    } else if (Target() > fine.total && fine.scale > min) {
+      first = fine.scale - step;
+    } else if (Target() < coarse.total && coarse.scale < max) {
+      first = coarse.scale;
+    } else {
+      return false;
+    }
+    first = std::clamp(first, min, max - step);
+    ++refinements;
+    trials.clear();
+    AddTrial(first, settings.preset);
+    AddTrial(first + step, settings.preset);
+    return true;
+  }
+
+  // The plan's bits are each picture's along the pair's line where both
+  // trials coded it alike, else the nearer trial's (an intra picture in one
+  // is a delta picture in the other), scaled to sum to the target when the
+  // plan's scale lies inside the range.
   RatePlan Plan() const {
     const size_t n = trials[0].bits.size();
     if (n == 0) return {};
-    const double target = settings.bit_rate / settings.frame_rate * static_cast<double>(n);
-    size_t a = 0;
-    while (a + 2 < kTrials && trials[a + 1].total > target) ++a;
+    const size_t a = FinerOfPair();
     const Trial& fine = trials[a];
     const Trial& coarse = trials[a + 1];
-    const double t = std::log(target / fine.total) / std::log(coarse.total / fine.total);
-    const double log_scale = std::log(fine.scale) + t * std::log(static_cast<double>(coarse.scale) / fine.scale);
-    const double min = settings.kind == StreamKind::kA1 ? 20 : 2, max = settings.kind == StreamKind::kA1 ? 120 : 20;
     RatePlan plan;
-    plan.scale = std::clamp(std::exp(log_scale), min, max);
-    const double at = (std::log(plan.scale) - std::log(fine.scale)) /
-                      std::log(static_cast<double>(coarse.scale) / fine.scale);
+    plan.scale = ScaleAt(fine, coarse, Position(fine, coarse, Target()));
+    const double at = std::log(plan.scale / fine.scale) / std::log(static_cast<double>(coarse.scale) / fine.scale);
+    const Trial& nearer = at < 0.5 ? fine : coarse;
     double sum = 0;
     for (size_t i = 0; i < n; ++i) {
-      plan.bits.push_back(fine.bits[i] * std::pow(coarse.bits[i] / fine.bits[i], at));
+      const bool alike = fine.types[i] == coarse.types[i];
+      plan.bits.push_back(alike ? fine.bits[i] * std::pow(coarse.bits[i] / fine.bits[i], at) : nearer.bits[i]);
       sum += plan.bits.back();
     }
     if (plan.scale > min && plan.scale < max) {
-      for (double& b : plan.bits) b *= target / sum;
+      for (double& b : plan.bits) b *= Target() / sum;
     }
     return plan;
   }
@@ -88,6 +151,8 @@ RatePlanner& RatePlanner::operator=(RatePlanner&&) noexcept = default;
 void RatePlanner::Add(const InputPicture& picture) {
   if (state_) state_->Add(picture);
 }
+
+bool RatePlanner::NextPass() { return state_ && state_->Refine(); }
 
 RatePlan RatePlanner::Plan() const { return state_ ? state_->Plan() : RatePlan{}; }
 

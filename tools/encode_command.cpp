@@ -266,24 +266,27 @@ bool EncodeAll(Y4mReader& in, std::FILE* in_file, const Options& o, const RatePl
   return true;
 }
 
-// With a bit rate and a file, a first pass over the pictures plans the
+// With a bit rate and a file, passes over the pictures first plan the
 // scale that meets it; the file is then back where its pictures start. A
 // pipe, or a file that cannot seek, is encoded in one pass. False after
 // printing an error.
 bool PlanRate(std::FILE* file, const Options& o, RatePlan& plan) {
   if (o.settings.bit_rate == 0 || o.settings.pictures == 0) return true;
   const long start = std::ftell(file);
-  if (start < 0 || std::fseek(file, 0, SEEK_SET) != 0) return true;
-  Y4mReader first(file);
+  if (start < 0) return true;
   RatePlanner planner(o.settings);
   ProgressLine progress("Planned", 0);
-  if (first.ReadHeader()) {
-    for (int64_t i = 0; i < o.settings.pictures && first.ReadFrame() == Y4mReader::Result::kFrame; ++i) {
-      const Y4mFormat& f = first.format();
-      planner.Add({first.y(), first.u(), first.v(), f.width, f.chroma_width(), f.chroma_width()});
-      progress.Update(static_cast<size_t>(i + 1), 0);
+  int64_t planned = 0;
+  do {
+    if (std::fseek(file, 0, SEEK_SET) != 0) break;
+    Y4mReader pass(file);
+    if (!pass.ReadHeader()) break;
+    for (int64_t i = 0; i < o.settings.pictures && pass.ReadFrame() == Y4mReader::Result::kFrame; ++i) {
+      const Y4mFormat& f = pass.format();
+      planner.Add({pass.y(), pass.u(), pass.v(), f.width, f.chroma_width(), f.chroma_width()});
+      progress.Update(static_cast<size_t>(++planned), 0);
     }
-  }
+  } while (planner.NextPass());
   progress.Finish();
   if (std::fseek(file, start, SEEK_SET) != 0) {
     PrintError(kCommand, o.input + ": " + std::strerror(errno));

@@ -76,11 +76,14 @@ struct ClipError {
   }
 };
 
-// With a bit rate, two passes: the clip's pictures are all there ahead.
+// With a bit rate, the clip is planned first: its pictures are all there
+// ahead.
 RatePlan PlanRate(const Clip& clip, size_t pictures, const EncoderSettings& s) {
   if (s.bit_rate == 0) return {};
   RatePlanner planner(s);
-  for (size_t i = 0; i < pictures; ++i) planner.Add(clip.Picture(i));
+  do {
+    for (size_t i = 0; i < pictures; ++i) planner.Add(clip.Picture(i));
+  } while (planner.NextPass());
   return planner.Plan();
 }
 

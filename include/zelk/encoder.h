@@ -98,11 +98,19 @@ struct RatePlan {
   std::vector<double> bits;
 };
 
-// The first pass of a two-pass encode, for pictures that are available
-// ahead (a file): it codes every picture at three fixed scales spread over
-// the kind's range, and fits bits against scale between them. Costs about
-// three encodes of the pictures; an Encoder given the plan then holds the
-// planned scale, correcting it only as far as the rate needs.
+// The first passes of a multi-pass encode, for pictures that are available
+// ahead (a file). The first pass codes every picture at three fixed scales
+// spread over the kind's range with the fast preset, to find roughly where
+// the target lies; the second at the two whole scales either side, with the
+// settings' preset. Bits against scale between those two give the plan. An
+// Encoder given it holds the planned scale, correcting it only as far as
+// the rate needs. Costs about four encodes of the pictures.
+//
+//   RatePlanner planner(settings);
+//   do {
+//     for (each picture) planner.Add(picture);
+//   } while (planner.NextPass());
+//   Encoder encoder(settings, planner.Plan());
 class ZELK_ENC_EXPORT RatePlanner {
  public:
   // Settings must pass CheckEncoderSettings and ask for a bit rate.
@@ -113,8 +121,11 @@ class ZELK_ENC_EXPORT RatePlanner {
   RatePlanner(const RatePlanner&) = delete;
   RatePlanner& operator=(const RatePlanner&) = delete;
 
+  // The next picture of this pass; every pass takes the same pictures.
   void Add(const InputPicture& picture);
-  // The plan for the pictures added so far; no plan before the first.
+  // True when another pass over the pictures is wanted; it starts then.
+  bool NextPass();
+  // The plan for the pictures of the last pass; no plan before the first.
   RatePlan Plan() const;
 
  private:

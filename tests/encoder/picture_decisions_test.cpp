@@ -1,7 +1,10 @@
 // Picture-level decisions: the intra period, intra pictures coded finer than
 // the pictures that copy from them, the end of a stream of known length,
-// and a target bit rate held over 100 pictures.
+// and a target bit rate held over 100 pictures, in one pass or two.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 
 #include "tests/encoder/frames.h"
@@ -137,6 +140,45 @@ TEST(PictureDecisions, BitRateHeldOverHundredPictures) {
         EXPECT_NEAR(bits / target_bits, 1.0, c.tolerance)
             << "target " << s.bit_rate << " bit/s, picture count " << c.count;
       }
+    }
+  }
+}
+
+// Planned in passes ahead, the same targets are met holding one scale: the delta
+// pictures' scales stay within a step or two of the plan's (quantisers;
+// a fifth of it for quality scales), where one pass roams wider.
+TEST(PictureDecisions, TwoPassesHoldThePlannedScale) {
+  ZELK_SKIP_WITHOUT_SHARED();
+  const std::vector<Frame> pictures = HundredPictures();
+  ASSERT_EQ(pictures.size(), 100u);
+  for (const StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EncoderSettings s = SettingsFor(kind, pictures[0]);
+    s.scale = kind == StreamKind::kA1 ? 40 : 6;
+    const int64_t fine = StreamBits(s, pictures);
+    s.scale = kind == StreamKind::kA1 ? 100 : 16;
+    const int64_t coarse = StreamBits(s, pictures);
+    s.scale = 0;
+    s.pictures = 100;
+    for (const double share : {0.3, 0.7}) {
+      const double target_bits = static_cast<double>(coarse) + share * static_cast<double>(fine - coarse);
+      s.bit_rate = target_bits / 100 * s.frame_rate;
+      RatePlanner planner(s);
+      do {
+        for (const Frame& f : pictures) planner.Add(f.input());
+      } while (planner.NextPass());
+      const RatePlan plan = planner.Plan();
+      ASSERT_EQ(plan.bits.size(), 100u);
+      Encoder encoder(s, plan);
+      int64_t bits = 0;
+      double spread = 0;
+      for (const Frame& f : pictures) {
+        const EncodedPicture e = encoder.Encode(f.input());
+        bits += 8 * static_cast<int64_t>(e.bytes.size());
+        if (e.type == PictureType::kDelta) spread = std::max(spread, std::fabs(e.scale - plan.scale));
+      }
+      EXPECT_NEAR(static_cast<double>(bits) / target_bits, 1.0, 0.03) << "target " << s.bit_rate << " bit/s";
+      EXPECT_LE(spread, kind == StreamKind::kA1 ? 0.2 * plan.scale : 2.0) << "planned scale " << plan.scale;
     }
   }
 }
