@@ -9,7 +9,9 @@
 
 #include "tests/support/test_support.h"
 #include "tools/commands.h"
+#include "tools/y4m_reader.h"
 #include "zelk/decoder.h"
+#include "zelk/encoder.h"
 
 namespace zelk::tool {
 namespace {
@@ -71,6 +73,49 @@ TEST_F(EncodeCommand, WritesAStreamTheDecoderReadsToTheEnd) {
     }
     EXPECT_EQ(pictures, 4u) << kind;
   }
+}
+
+// With a bit rate, a file is planned in passes over its pictures before it
+// is encoded from where they start: the stream is the one the library's
+// planner and encoder give for the same pictures.
+TEST_F(EncodeCommand, BitRateOnAFileEncodesThePlannedStream) {
+  const std::string in = Write("in.y4m", TreeClip(12));
+  const std::string out = Path("out.zelk");
+  ASSERT_EQ(Run({in, "-o", out, "-k", "a3", "-b", "300k", "--quiet"}), 0);
+
+  std::FILE* file = std::fopen(in.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  Y4mReader reader(file);
+  ASSERT_TRUE(reader.ReadHeader());
+  const Y4mFormat f = reader.format();
+  const size_t luma = static_cast<size_t>(f.width) * f.height;
+  const size_t chroma = static_cast<size_t>(f.chroma_width()) * f.chroma_height();
+  std::vector<std::vector<uint8_t>> pictures;  // the reader's planes, back to back
+  while (reader.ReadFrame() == Y4mReader::Result::kFrame) pictures.emplace_back(reader.y(), reader.y() + luma + 2 * chroma);
+  std::fclose(file);
+  ASSERT_EQ(pictures.size(), 12u);
+  const auto input = [&](const std::vector<uint8_t>& p) {
+    const uint8_t* u = p.data() + luma;
+    return InputPicture{p.data(), u, u + chroma, f.width, f.chroma_width(), f.chroma_width()};
+  };
+  EncoderSettings s;
+  s.kind = StreamKind::kA3;
+  s.width = f.width;
+  s.height = f.height;
+  s.frame_rate = f.frame_rate();
+  s.bit_rate = 300000;
+  s.pictures = 12;
+  RatePlanner planner(s);
+  do {
+    for (const auto& p : pictures) planner.Add(input(p));
+  } while (planner.NextPass());
+  Encoder encoder(s, planner.Plan());
+  std::vector<uint8_t> expected;
+  for (const auto& p : pictures) {
+    const EncodedPicture e = encoder.Encode(input(p));
+    expected.insert(expected.end(), e.bytes.begin(), e.bytes.end());
+  }
+  EXPECT_EQ(test::ReadFile(out), expected);
 }
 
 TEST_F(EncodeCommand, UnusableInputFailsAndLeavesNoFile) {
