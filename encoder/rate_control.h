@@ -26,8 +26,8 @@ class RateControl {
   // `pictures`: how many the stream will have; 0 when unknown.
   RateControl(double bits_per_picture, int min_scale, int max_scale, int64_t pictures);
 
-  // Two passes: over the plan's pictures the scale stays at the planned
-  // one, corrected by what the pictures so far spent beyond the plan's bits
+  // With a plan from passes over the pictures ahead (RatePlanner): over
+  // the plan's pictures the scale stays at the planned one, rounded, corrected by what the pictures so far spent beyond the plan's bits
   // for them, that excess spread over the plan's pictures left. Past them
   // the one-pass model takes over; it learns from every picture.
   void Follow(const RatePlan& plan);

@@ -76,9 +76,11 @@ struct RatePlanner::State {
 
   // Where between the pair's scales the target lies, in log scale (0 at
   // the finer, 1 at the coarser; outside 0..1 past them), for log bits
-  // linear in log scale between them.
-  double Position(const Trial& fine, const Trial& coarse, double bits) const {
-    return std::log(bits / fine.total) / std::log(coarse.total / fine.total);
+  // linear in log scale between them. At the finer scale when the coarser
+  // saves nothing (pictures too small or too plain to tell them apart).
+  double Position(const Trial& fine, const Trial& coarse) const {
+    if (!(coarse.total < fine.total)) return 0;
+    return std::log(Target() / fine.total) / std::log(coarse.total / fine.total);
   }
 
   double ScaleAt(const Trial& fine, const Trial& coarse, double position) const {
@@ -99,7 +101,7 @@ struct RatePlanner::State {
     const Trial& coarse = trials[a + 1];
     int first;
     if (refinements == 0) {
-      const double scale = ScaleAt(fine, coarse, Position(fine, coarse, Target()));
+      const double scale = ScaleAt(fine, coarse, Position(fine, coarse));
       first = static_cast<int>(std::floor((scale - min) / step)) * step + min;
     } else if (Target() > fine.total && fine.scale > min) {
       first = fine.scale - step;
@@ -127,7 +129,7 @@ struct RatePlanner::State {
     const Trial& fine = trials[a];
     const Trial& coarse = trials[a + 1];
     RatePlan plan;
-    plan.scale = ScaleAt(fine, coarse, Position(fine, coarse, Target()));
+    plan.scale = ScaleAt(fine, coarse, Position(fine, coarse));
     const double at = std::log(plan.scale / fine.scale) / std::log(static_cast<double>(coarse.scale) / fine.scale);
     const Trial& nearer = at < 0.5 ? fine : coarse;
     double sum = 0;

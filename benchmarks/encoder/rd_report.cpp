@@ -2,8 +2,8 @@
 // PSNR-Y/U/V of the three stream kinds at six scales, every picture intra
 // and at the default settings, for every clip of ZELK_SHARED_DIR/media; the
 // BD-rates (PSNR-Y) of each curve against libjpeg-turbo and against a stored
-// baseline of the encoder; and how close rate control comes to its targets
-// and to the fixed-scale curve.
+// baseline of the encoder; and how close rate control, planned in passes as
+// for a file, comes to its targets and to the fixed-scale curve.
 //
 //   zelk_rd_report [--pictures N] [--threads N] [--preset fast|default|slow]
 //                  [--rate-control-only] [--baseline FILE] [--write-baseline FILE]
