@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "zelk/encoder.h"
@@ -24,6 +25,7 @@ struct Trial {
   std::vector<double> bits;  // per picture
   std::vector<PictureType> types;
   double total = 0;
+  bool complete = false;  // coded every picture in an earlier pass
 };
 
 }  // namespace
@@ -50,11 +52,12 @@ struct RatePlanner::State {
     fixed.bit_rate = 0;
     fixed.scale = scale;
     fixed.preset = preset;
-    trials.push_back({scale, Encoder(fixed), {}, {}, 0});
+    trials.push_back({scale, Encoder(fixed), {}, {}, 0, false});
   }
 
   void Add(const InputPicture& picture) {
     for (Trial& t : trials) {
+      if (t.complete) continue;
       const EncodedPicture e = t.encoder.Encode(picture);
       const double bits = 8.0 * static_cast<double>(e.bytes.size());
       t.bits.push_back(bits);
@@ -93,28 +96,31 @@ struct RatePlanner::State {
   // scales can quantise alike), at the settings' preset: the plan then lies
   // between two fixed-scale encodes of the pictures themselves. When the
   // target lies past that pair, the pair moves a step that way, a few
-  // times at most.
+  // times at most, keeping the trial it still holds.
   bool Refine() {
     if (refinements == kMostRefinements || trials[0].bits.empty()) return false;
     const size_t a = FinerOfPair();
     const Trial& fine = trials[a];
     const Trial& coarse = trials[a + 1];
-    int first;
     if (refinements == 0) {
       const double scale = ScaleAt(fine, coarse, Position(fine, coarse));
-      first = static_cast<int>(std::floor((scale - min) / step)) * step + min;
+      const int first = std::clamp(static_cast<int>(std::floor((scale - min) / step)) * step + min, min, max - step);
+      trials.clear();
+      AddTrial(first, settings.preset);
+      AddTrial(first + step, settings.preset);
     } else if (Target() > fine.total && fine.scale > min) {
-      first = fine.scale - step;
+      trials.pop_back();
+      trials.front().complete = true;
+      AddTrial(trials.front().scale - step, settings.preset);
+      std::swap(trials.front(), trials.back());
     } else if (Target() < coarse.total && coarse.scale < max) {
-      first = coarse.scale;
+      trials.erase(trials.begin());
+      trials.front().complete = true;
+      AddTrial(trials.front().scale + step, settings.preset);
     } else {
       return false;
     }
-    first = std::clamp(first, min, max - step);
     ++refinements;
-    trials.clear();
-    AddTrial(first, settings.preset);
-    AddTrial(first + step, settings.preset);
     return true;
   }
 

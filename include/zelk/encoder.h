@@ -101,10 +101,13 @@ struct RatePlan {
 // The first passes of a multi-pass encode, for pictures that are available
 // ahead (a file). The first pass codes every picture at three fixed scales
 // spread over the kind's range with the fast preset, to find roughly where
-// the target lies; the second at the two whole scales either side, with the
-// settings' preset. Bits against scale between those two give the plan. An
+// the target lies; the second at the two scales either side (a quantiser,
+// or five quality scales, apart) with the settings' preset, and further
+// passes move that pair a step while the target lies past it (three at
+// most). Bits against scale between the pair give the plan. An
 // Encoder given it holds the planned scale, correcting it only as far as
-// the rate needs. Costs about four encodes of the pictures.
+// the rate needs. Costs about four encodes of the pictures on top of the
+// encode itself.
 //
 //   RatePlanner planner(settings);
 //   do {
