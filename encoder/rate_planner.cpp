@@ -129,7 +129,9 @@ struct RatePlanner::State {
   // is a delta picture in the other), scaled to sum to the target when the
   // plan's scale lies inside the range.
   RatePlan Plan() const {
-    const size_t n = trials[0].bits.size();
+    // A pass given fewer pictures than the one before it plans as many.
+    size_t n = trials[0].bits.size();
+    for (const Trial& t : trials) n = std::min(n, t.bits.size());
     if (n == 0) return {};
     const size_t a = FinerOfPair();
     const Trial& fine = trials[a];
