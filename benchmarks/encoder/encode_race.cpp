@@ -3,29 +3,11 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
+#include "benchmarks/encoder/timing.h"
+
 namespace zelk::bench {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Seconds of one call of `pass`.
-template <class Pass>
-double Time(Pass&& pass) {
-  const Clock::time_point t0 = Clock::now();
-  pass();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-}  // namespace
 
 EncodeRace RaceJpeg(const Clip& clip, const EncoderSettings& settings, size_t count, int passes) {
   count = std::min(count, clip.frames.size());
@@ -56,8 +38,8 @@ EncodeRace RaceJpeg(const Clip& clip, const EncoderSettings& settings, size_t co
   };
   std::vector<double> zelk_seconds, jpeg_seconds, ratios;
   for (int i = 0; i < passes; ++i) {
-    zelk_seconds.push_back(Time(zelk_pass));
-    jpeg_seconds.push_back(Time(jpeg_pass));
+    zelk_seconds.push_back(TimePass(zelk_pass));
+    jpeg_seconds.push_back(TimePass(jpeg_pass));
     ratios.push_back(jpeg_seconds.back() / zelk_seconds.back());
   }
   tjFree(jpeg);

@@ -56,6 +56,7 @@
 
 #include "benchmarks/encoder/clip.h"
 #include "benchmarks/encoder/encode_race.h"
+#include "benchmarks/encoder/timing.h"
 #include "benchmarks/parallel/stream_runs.h"
 #include "bitstream/bit_reader.h"
 #include "bitstream/fast_bit_reader.h"
@@ -71,7 +72,6 @@
 namespace zelk::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Picture = std::vector<uint8_t>;
 
 constexpr int kPasses = 15;
@@ -83,21 +83,6 @@ constexpr int kJpegQuality = kRaceJpegQuality;
 constexpr size_t kSurveillanceFrames = 40;
 
 // Timing -----------------------------------------------------------------------
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-template <class Pass>
-double TimePass(Pass&& pass) {
-  const Clock::time_point t0 = Clock::now();
-  pass();
-  return Seconds(t0);
-}
 
 // Pictures per second: `count` pictures per pass, median pass time.
 template <class Pass>
