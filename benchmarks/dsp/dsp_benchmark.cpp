@@ -9,25 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/dsp/kernel_tables.h"
 #include "dsp/dsp.h"
 #include "dsp/convert.h"
 #include "dsp/convert_rows.h"
 
 namespace zelk {
 namespace {
-
-struct NamedTable {
-  const char* name;
-  const Dsp* dsp;
-};
-
-std::vector<NamedTable> Tables() {
-  std::vector<NamedTable> tables = {{"plain", &PlainDsp()}};
-  if (Sse2Dsp()) tables.push_back({"sse2", Sse2Dsp()});
-  if (Avx2Dsp()) tables.push_back({"avx2", Avx2Dsp()});
-  if (Avx512Dsp()) tables.push_back({"avx512", Avx512Dsp()});
-  return tables;
-}
 
 // Six blocks of typical coded values, transformed again and again; the
 // transform has no data-dependent branches, so the values do not matter
@@ -141,7 +129,7 @@ void MemcpyOutput(benchmark::State& state, size_t bytes) {
 }
 
 void RegisterAll() {
-  for (const NamedTable& t : Tables()) {
+  for (const NamedTable& t : KernelTables()) {
     const std::string n = t.name;
     benchmark::RegisterBenchmark(("InverseDct/" + n).c_str(), InverseDct, t.dsp);
     benchmark::RegisterBenchmark(("TransformPutMacroblock/" + n).c_str(), TransformStore, t.dsp, false);

@@ -7,24 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/dsp/kernel_tables.h"
 #include "dsp/dsp.h"
 #include "dsp/forward_dct.h"
 
 namespace zelk {
 namespace {
-
-struct NamedTable {
-  const char* name;
-  const Dsp* dsp;
-};
-
-std::vector<NamedTable> Tables() {
-  std::vector<NamedTable> tables = {{"plain", &PlainDsp()}};
-  if (Sse2Dsp()) tables.push_back({"sse2", Sse2Dsp()});
-  if (Avx2Dsp()) tables.push_back({"avx2", Avx2Dsp()});
-  if (Avx512Dsp()) tables.push_back({"avx512", Avx512Dsp()});
-  return tables;
-}
 
 // A macroblock's source and reference, 16 x 16 luma and 8 x 8 chroma
 // samples that differ by a little noise.
@@ -117,7 +105,7 @@ void QuantiseForTrellis(benchmark::State& state, const Dsp* dsp) {
 }
 
 void RegisterAll() {
-  for (const NamedTable& t : Tables()) {
+  for (const NamedTable& t : KernelTables()) {
     const std::string n = t.name;
     benchmark::RegisterBenchmark(("DifferenceBlocks/" + n).c_str(), DifferenceBlocks, t.dsp);
     benchmark::RegisterBenchmark(("ForwardDct6Blocks/" + n).c_str(), ForwardDct, t.dsp);

@@ -54,6 +54,7 @@
 #include <x86intrin.h>
 #endif
 
+#include "benchmarks/dsp/kernel_tables.h"
 #include "benchmarks/encoder/clip.h"
 #include "benchmarks/encoder/encode_race.h"
 #include "benchmarks/encoder/timing.h"
@@ -120,16 +121,6 @@ std::string LoadAverage() {
 }
 
 int Cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
-
-// The kernel tables this CPU runs, slowest first.
-std::vector<std::pair<const char*, const Dsp*>> KernelTables() {
-  std::vector<std::pair<const char*, const Dsp*>> tables;
-  for (const auto& [name, dsp] : {std::pair{"plain", &PlainDsp()}, std::pair{"sse2", Sse2Dsp()},
-                                  std::pair{"avx2", Avx2Dsp()}, std::pair{"avx512", Avx512Dsp()}}) {
-    if (dsp) tables.emplace_back(name, dsp);
-  }
-  return tables;
-}
 
 const char* BestTableName() {
   for (const auto& [name, dsp] : KernelTables()) {
