@@ -55,7 +55,8 @@ uint64_t NonzeroMask(const int16_t* levels) {
 // (l = -1 gives v = -2 and the short code, as LevelBits(-1) = 2).
 __m256i LevelBitsOf(__m256i l) {
   const __m256i v = _mm256_slli_epi32(l, 1);
-  const __m256i long_code = _mm256_add_epi32(_mm256_set1_epi32(4), _mm256_srai_epi32(_mm256_sub_epi32(v, _mm256_set1_epi32(3)), 2));
+  const __m256i long_code =
+      _mm256_add_epi32(_mm256_set1_epi32(4), _mm256_srai_epi32(_mm256_sub_epi32(v, _mm256_set1_epi32(3)), 2));
   return _mm256_blendv_epi8(_mm256_set1_epi32(2), long_code, _mm256_cmpgt_epi32(v, _mm256_set1_epi32(2)));
 }
 

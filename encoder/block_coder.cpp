@@ -165,7 +165,8 @@ BlockCost TrellisQuantise(const TrellisEntries& t, const BlockSyntax& s, const R
       consider(1, k + 1);
     }
     if (k < i) consider(0, k);
-    const int h = least[1] < least[0] || (least[1] == least[0] && static_cast<unsigned>(from[1]) < static_cast<unsigned>(from[0]));
+    const int h = least[1] < least[0] ||
+                  (least[1] == least[0] && static_cast<unsigned>(from[1]) < static_cast<unsigned>(from[0]));
     Step best{least[h], run_bits[p - first], from[h]};
     if (best.from >= 0) best.bits = path[best.from].bits + run_bits[p - candidates[best.from].position - 1];
     path[i] = {best.cost + candidates[i].cost, best.bits + candidates[i].bits, best.from};

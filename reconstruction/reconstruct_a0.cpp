@@ -19,7 +19,8 @@ constexpr int kLumaPlane = 0;
 // dst + offset[b], over ref + offset[b] for a residual one.
 template <class Reader, class Sink>
 BlockRun ReconstructBlocksA0(ReconstructionContext<Reader, Sink>& ctx, int plane, bool intra, uint8_t* dst,
-                             const uint8_t* ref, ptrdiff_t stride, const ptrdiff_t* offset, int count, const LevelTablesA0& levels) {
+                             const uint8_t* ref, ptrdiff_t stride, const ptrdiff_t* offset, int count,
+                             const LevelTablesA0& levels) {
   const BlockRun run = intra ? DecodeIntraBlocksA0(ctx.blocks, count, levels.intra, ctx.reader)
                              : DecodeResidualBlocksA0(ctx.blocks, count, levels.residual, ctx.reader);
   ctx.sink.Blocks(plane, intra, ctx.blocks, run.stop(), run.dc_only(), dst, ref, stride, offset);

@@ -269,7 +269,8 @@ typedef struct zelk_stream_settings {
   int format;        /* zelk_format of the output image the reader keeps; rows back to back */
   int deblock;
   int watermark;
-  int threads;       /* decoding threads for a stream held whole: 0 or 1 the caller's, ZELK_THREADS_AUTO one per free core */
+  int threads;       /* decoding threads for a stream held whole: 0 or 1 the caller's,
+                        ZELK_THREADS_AUTO one per free core */
   int max_width;     /* 0: 8192 */
   int max_height;    /* 0: 8192 */
   int plain_kernels;
