@@ -88,11 +88,11 @@ class MacroblockQuantiser {
 
 // Quantises the coefficients (natural order) of the blocks b of a
 // macroblock whose bit b is set in `blocks` into out[b], each within the
-// syntax's limits: a
-// dead-zone quantiser, then the trailing levels and, when cheaper, the
-// whole block dropped by rate-distortion cost (or, with rd.trellis, the
-// levels by TrellisQuantise's search). Coefficients outside the coded range
-// are dropped. costs[b]: block b's cost. The kernels are `dsp`'s.
+// syntax's limits: a dead-zone quantiser, then the trailing levels and,
+// when cheaper, the whole block dropped by rate-distortion cost (or, with
+// rd.trellis, the levels by TrellisQuantise's search). Coefficients outside
+// the coded range are dropped. costs[b]: block b's cost. The kernels are
+// `dsp`'s.
 void QuantiseBlocks(const Dsp& dsp, const float (*coefficients)[64], uint32_t blocks, const BlockSyntax& syntax,
                     const MacroblockQuantiser& steps, const RateDistortion& rd, CodedBlock* out, BlockCost* costs);
 // The same for a lone block (which sets up a MacroblockQuantiser each time).
