@@ -1,9 +1,15 @@
 // The encoder against libjpeg-turbo's tjCompressFromYUVPlanes on the same
-// pictures in one process: alternating passes, so both see the same load.
+// pictures in one process: alternating passes, so both see the same load;
+// and the JPEG encoder of those passes, which the speed report also uses.
 #ifndef ZELK_BENCHMARKS_ENCODER_ENCODE_RACE_H_
 #define ZELK_BENCHMARKS_ENCODER_ENCODE_RACE_H_
 
+#include <turbojpeg.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "benchmarks/encoder/clip.h"
 #include "zelk/encoder.h"
@@ -20,6 +26,25 @@ struct EncodeRace {
 
 // JPEG quality of the anchor.
 inline constexpr int kRaceJpegQuality = 75;
+
+// Encodes a clip's frames from their planes at kRaceJpegQuality, 4:2:0,
+// into one buffer large enough for any picture, as an encoder that keeps
+// its buffer runs.
+class JpegEncoder {
+ public:
+  explicit JpegEncoder(const Clip& clip);
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // Frame i's JPEG bytes, valid until the next call; empty on failure.
+  std::span<const uint8_t> Encode(size_t i);
+
+ private:
+  const Clip& clip_;
+  tjhandle handle_;
+  std::vector<uint8_t> buffer_;
+};
 
 // One pass encodes the clip's first `count` frames with a new Encoder of
 // `settings`, the other the same frames as separate 4:2:0 JPEG pictures;

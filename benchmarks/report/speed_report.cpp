@@ -217,39 +217,6 @@ void PrintTargetRow(Targets& targets, const std::string& clip, const std::string
 
 // libjpeg-turbo ---------------------------------------------------------------
 
-// Encodes a clip's frames from their planes at quality 75, 4:2:0, into one
-// buffer large enough for any picture, as an encoder that keeps its buffer
-// runs.
-class JpegEncoder {
- public:
-  explicit JpegEncoder(const Clip& clip)
-      : clip_(clip), handle_(tjInitCompress()),
-        buffer_(tjBufSize(clip.format.width, clip.format.height, TJSAMP_420)) {}
-  ~JpegEncoder() { tjDestroy(handle_); }
-  JpegEncoder(const JpegEncoder&) = delete;
-  JpegEncoder& operator=(const JpegEncoder&) = delete;
-
-  // Frame i's JPEG bytes, valid until the next call; empty on failure.
-  std::span<const uint8_t> Encode(size_t i) {
-    const int w = clip_.format.width, h = clip_.format.height, cw = clip_.format.chroma_width();
-    const unsigned char* planes[3] = {clip_.Y(i), clip_.U(i), clip_.V(i)};
-    const int strides[3] = {w, cw, cw};
-    unsigned char* out = buffer_.data();
-    unsigned long size = buffer_.size();
-    if (tjCompressFromYUVPlanes(handle_, planes, w, strides, h, TJSAMP_420, &out, &size, kJpegQuality,
-                                TJFLAG_NOREALLOC) != 0) {
-      std::fprintf(stderr, "libjpeg-turbo: %s\n", tjGetErrorStr2(handle_));
-      return {};
-    }
-    return {buffer_.data(), size};
-  }
-
- private:
-  const Clip& clip_;
-  tjhandle handle_;
-  std::vector<uint8_t> buffer_;
-};
-
 struct JpegSet {
   std::vector<Picture> pictures;
   double mean_bytes = 0;
