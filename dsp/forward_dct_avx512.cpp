@@ -3,13 +3,6 @@
 // as the whole library, without contracting a multiply and an add into one
 // (which those flags would allow); only called when the CPU reports them.
 
-// GCC 12's AVX-512 header fills its undefined registers from themselves,
-// which its own -Wuninitialized then reports here (as in
-// inverse_dct_avx512_ops.h).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <immintrin.h>
 
 #include "dsp/forward_dct_simd.h"

@@ -2,11 +2,6 @@
 // Compiled with the AVX-512 F, BW, DQ, VL and VBMI flags; only called when
 // the CPU reports them.
 
-// GCC 12's AVX-512 header: see inverse_dct_avx512_ops.h.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include "dsp/inverse_dct_avx512_ops.h"
 #include "dsp/inverse_dct_x86.h"
 

@@ -3,10 +3,7 @@
 // instruction used works within 128-bit lanes, so each lane computes
 // exactly what Sse2Ops computes for its block. For files compiled with the
 // AVX-512 flags only; inside an unnamed namespace, so each file keeps its
-// own copies. GCC 12's AVX-512 header fills its undefined registers from
-// themselves, which its own -Wuninitialized then reports in every caller:
-// the files that include this one turn that warning off before any
-// include.
+// own copies.
 #ifndef ZELK_DSP_INVERSE_DCT_AVX512_OPS_H_
 #define ZELK_DSP_INVERSE_DCT_AVX512_OPS_H_
 
