@@ -45,30 +45,8 @@ inline void TakeStateOf(FastBitReader& reader, const FastBitReader& copy) {
   reader.count = copy.count;
 }
 
-// Fills the cache to at least 56 bits. Eight bytes at once while they all lie
-// below `size`, byte by byte (zeros past `size`) near the end.
-inline void Refill(FastBitReader& reader) {
-  if (reader.next < reader.size && reader.size - reader.next >= 8) {
-    uint64_t word;
-    std::memcpy(&word, reader.data + reader.next, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    // Whole bytes only: (63 - count) / 8 of them fit beside `count` bits.
-    reader.cache |= word >> reader.count;
-    reader.next += static_cast<size_t>(63 - reader.count) >> 3;
-    reader.count |= 56;
-    reader.cache &= ~uint64_t{0} << (64 - reader.count);
-    return;
-  }
-  while (reader.count <= 56) {
-    const uint64_t byte = reader.next < reader.size ? reader.data[reader.next] : 0;
-    reader.cache |= byte << (56 - reader.count);
-    reader.count += 8;
-    ++reader.next;
-  }
-}
-
-// Tops the cache up to 56..63 bits the way Refill does, but whatever the
-// count, so that a decoding loop can do it at fixed steps without a branch
+// Tops the cache up to 56..63 bits with the eight bytes from `next`, whatever
+// the count, so that a decoding loop can do it at fixed steps without a branch
 // that the code lengths make hard to predict. Its load's address comes from
 // the top-up before, so only the shift into the cache waits for the count.
 // False, doing nothing, when fewer than eight bytes from `next` lie below
@@ -81,10 +59,26 @@ inline bool TopUp(FastBitReader& reader) {
   uint64_t word;
   std::memcpy(&word, reader.data + reader.next, 8);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  // Whole bytes only: (63 - count) / 8 of them fit beside `count` bits.
   reader.cache |= word >> reader.count;
   reader.next += static_cast<size_t>(63 - reader.count) >> 3;
   reader.count |= 56;
   return true;
+}
+
+// Fills the cache to at least 56 bits. Eight bytes at once while they all lie
+// below `size`, byte by byte (zeros past `size`) near the end.
+inline void Refill(FastBitReader& reader) {
+  if (TopUp(reader)) {
+    reader.cache &= ~uint64_t{0} << (64 - reader.count);
+    return;
+  }
+  while (reader.count <= 56) {
+    const uint64_t byte = reader.next < reader.size ? reader.data[reader.next] : 0;
+    reader.cache |= byte << (56 - reader.count);
+    reader.count += 8;
+    ++reader.next;
+  }
 }
 
 inline void StartBitReader(FastBitReader& reader, const uint8_t* data, size_t size, size_t start) {
