@@ -227,20 +227,32 @@ TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
   }
 }
 
-TEST(DoublePairTables, DequantisedCopiesHoldTwiceTheQuantiserTimesEachLevel) {
-  for (const int q : {2, 11, 20}) {
-    const IntraPairsA3 dequantised(q);
+// Every syntax's table, at quantisers of real headers and at one whose
+// products leave 16 bits and must wrap as the block syntaxes' do.
+template <RunSyntax kSyntax>
+void ExpectDequantisedCopy() {
+  for (const int q : {2, 11, 20, 1000}) {
+    SCOPED_TRACE(q);
+    const DequantisedPairs<kSyntax> dequantised(q);
     EXPECT_EQ(dequantised.quantiser(), q);
-    for (size_t i = 0; i < kIntraDoublePairs.size(); ++i) {
-      const DoublePair raw = kIntraDoublePairs[i], e = dequantised.entries()[i];
+    const DoublePairTable& raw_table = DoublePairsOf(kSyntax);
+    for (size_t i = 0; i < raw_table.size(); ++i) {
+      const DoublePair raw = raw_table[i], e = dequantised.entries()[i];
       ASSERT_EQ(e.length_and_end, raw.length_and_end);
       ASSERT_EQ(e.first_place, raw.first_place);
       ASSERT_EQ(e.advance, raw.advance);
       ASSERT_EQ(e.last_place, raw.last_place);
-      ASSERT_EQ(e.first_level, 2 * q * raw.first_level);
-      ASSERT_EQ(e.last_level, 2 * q * raw.last_level);
+      ASSERT_EQ(e.first_level, static_cast<int16_t>(2 * q * raw.first_level));
+      ASSERT_EQ(e.last_level, static_cast<int16_t>(2 * q * raw.last_level));
     }
   }
+}
+
+TEST(DoublePairTables, DequantisedCopiesHoldTwiceTheQuantiserTimesEachLevel) {
+  ExpectDequantisedCopy<RunSyntax::kIntra>();
+  ExpectDequantisedCopy<RunSyntax::kIntraA0>();
+  ExpectDequantisedCopy<RunSyntax::kResidualK2>();
+  ExpectDequantisedCopy<RunSyntax::kResidualK3>();
 }
 
 // Blocks as an encoder writes them, in runs: mostly short zero runs and
