@@ -7,11 +7,11 @@ namespace zelk {
 
 // Two entries at a time as eight 16-bit words, each entry's first two words
 // (its lengths and places, kept) multiplied by 1 and its two levels by
-// 2 * q, all modulo 2^16: a loop the compiler turns into one vector multiply
-// per two entries, where picking the levels out entry by entry took most of
-// a picture's set-up. With |L| <= kMaxWindowLevel (17) and q <= 20 the
-// coefficient is at most 680 in magnitude; any other q wraps as the block
-// syntaxes' own products do.
+// 2 * q, all modulo 2^16: one multiply of the compiler's vector type per two
+// entries (its loop vectoriser, given the entry-by-entry loop, picked the
+// levels out one by one, at six times the cost). With |L| <=
+// kMaxWindowLevel (17) and q <= 20 the coefficient is at most 680 in
+// magnitude; any other q wraps as the block syntaxes' own products do.
 template <RunSyntax kSyntax>
 void DequantisedPairs<kSyntax>::Build(int quantiser) {
   static_assert(sizeof(DoublePair) == 4 * sizeof(uint16_t) && offsetof(DoublePair, first_level) == 4 &&
@@ -19,8 +19,6 @@ void DequantisedPairs<kSyntax>::Build(int quantiser) {
   quantiser_ = quantiser;
   const DoublePairTable& raw = DoublePairsOf(kSyntax);
   const uint16_t m = static_cast<uint16_t>(2 * static_cast<uint32_t>(quantiser));
-  // A vector type of the compiler's, so that the multiply is one vector
-  // instruction whatever the target: GCC's loop vectoriser split it up.
   using Words = uint16_t __attribute__((vector_size(16)));
   const Words factor = {1, 1, m, m, 1, 1, m, m};
   for (size_t i = 0; i < raw.size(); i += 2) {
