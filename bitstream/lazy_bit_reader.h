@@ -65,6 +65,21 @@ inline void StartBitReader(LazyBitReader& reader, const uint8_t* data, size_t si
   reader.count = 0;
 }
 
+// Loads the byte at `next` when `load` (0 or 1) is 1, without a branch on
+// it: when it is 0, the load reads the byte before `next`, which is cached
+// already, and drops it. So a decoding loop can take the byte a code proves
+// it needs without a jump that goes either way. Before the first byte is
+// loaded the cache is empty, and every code proves a byte then, so `load`
+// is 1 there.
+inline void LoadNextByteIf(LazyBitReader& reader, uint32_t load) {
+  const size_t index = reader.next - 1 + load;
+  const uint64_t byte = index < reader.size ? reader.data[index] : 0;
+  const uint64_t keep = uint64_t{0} - load;
+  reader.cache |= (byte & keep) << (56 - reader.count);
+  reader.count += static_cast<int>(8 * load);
+  reader.next += load;
+}
+
 // Makes sure at least `n` (<= 56) bits are cached. Only for bits the caller
 // will consume: each byte it loads holds one of them.
 inline void Need(LazyBitReader& reader, int n) {

@@ -28,6 +28,7 @@
 #include "bitstream/cached_bit_reader.h"
 #include "coefficients/block_result.h"
 #include "coefficients/code_pair_table.h"
+#include "coefficients/lazy_pair_table.h"
 #include "coefficients/scan_order.h"
 
 namespace zelk {
@@ -64,33 +65,100 @@ template <class Rules>
 // be loaded: a run code, an end of block, or a level behind a run that
 // leaves a position for it. The end of block behind a level is taken only
 // when it is cached too.
+namespace lazy_window_detail {
+
+// The entry's run code is in the window and its run ends the block or
+// passes its end: its level, if any, is never read.
+inline bool RunEndsRange(CodePair pair, uint32_t position, uint32_t end) {
+  return pair.length() != 0 && !pair.end_of_block() && position + pair.run() + 1 >= end;
+}
+
+// 1 unless the entry's own codes (the run code and, unless it is the end of
+// block, the level) end within the cached bits, in arithmetic rather than
+// comparisons, which the compiler would turn into the very branches this
+// is for.
+template <class RunCode>
+inline uint32_t Uncached(CodePair pair, int count) {
+  const int own = pair.length() - (pair.then_end() ? RunCode::kEndBits : 0);
+  const uint32_t past = static_cast<uint32_t>(count - own) >> 31;       // own > count
+  const uint32_t no_codes = ((pair.bits & 0xC0) - 1) >> 31;            // neither a level nor the end
+  return past | no_codes;
+}
+
+}  // namespace lazy_window_detail
+
+// One step: a look, the byte it proves is needed loaded without a branch on
+// whether it is, and a second look that sees it. Loads are as common as
+// looks that find their codes cached, so a branch on it would go either way;
+// a code that is not cached after one byte is longer, and rare.
 template <class RunCode, class Rules>
 [[gnu::always_inline]] inline WindowStep LazyWindowStep(int16_t* block, const Rules& rules, LazyBitReader& reader,
                                                         uint32_t& position, uint32_t end) {
-  Need(reader, 1);
+  using namespace lazy_window_detail;
+  CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+  if (RunEndsRange(pair, position, end)) return WindowStep::kByCodes;
+  // Past the window the table cannot tell whether the codes end before
+  // `count`, so nothing is proven there.
+  const uint32_t in_window = static_cast<uint32_t>(reader.count - kWindowBits) >> 31;
+  LoadNextByteIf(reader, Uncached<RunCode>(pair, reader.count) & in_window);
   for (;;) {
-    const CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
-    if (pair.end_of_block()) {
-      if (pair.length() <= reader.count) {
-        SkipBits(reader, pair.length());
-        return WindowStep::kEnded;
-      }
-    } else if (pair.length() != 0 && position + pair.run() + 1 >= end) {
-      return WindowStep::kByCodes;  // the run ends the block or passes its end
-    } else if (pair.with_level()) {
-      const int own = pair.length() - (pair.then_end() ? RunCode::kEndBits : 0);
-      if (own <= reader.count) {
-        const bool with_end = pair.then_end() && pair.length() <= reader.count;
-        SkipBits(reader, with_end ? pair.length() : own);
-        position += pair.run();
-        const int n = kZigzag[position];
-        block[n] = rules.Dequantise(pair.level(), n);
-        ++position;
-        return with_end ? WindowStep::kEnded : WindowStep::kPair;
-      }
-    }
+    pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+    if (RunEndsRange(pair, position, end)) return WindowStep::kByCodes;
+    if (!Uncached<RunCode>(pair, reader.count)) [[likely]] break;
     if (reader.count >= kWindowBits) return WindowStep::kByCodes;  // codes longer than the window
     LoadNextByte(reader);
+  }
+  const bool with_end = pair.then_end() && pair.length() <= reader.count;
+  const int own = pair.length() - (pair.then_end() ? RunCode::kEndBits : 0);
+  SkipBits(reader, with_end ? pair.length() : own);
+  if (pair.end_of_block()) return WindowStep::kEnded;
+  position += pair.run();
+  const int n = kZigzag[position];
+  block[n] = rules.Dequantise(pair.level(), n);
+  ++position;
+  return with_end ? WindowStep::kEnded : WindowStep::kPair;
+}
+
+// The lazy cache's pairs, one look and one byte step each, while the pair at
+// the window's start is cached: the look gives the pair and how far the
+// code behind it reaches, and that code is read (the block goes on behind
+// the pair), so when it reaches the end of the cached bits or past it the
+// next byte is consumed and is loaded at once, with no branch on whether it
+// is. The length is exact when the code ends within the cached bits (the
+// look read real bits only) and otherwise longer than them, as in
+// LazyWindowStep; a code that does not end inside the window counts as
+// longer than the cached bits only while they lie inside it. Pairs the
+// look cannot take or that are not cached (the block's first, codes longer
+// than the bits the last step brought) go through LazyWindowStep.
+template <class RunCode, class Rules>
+[[gnu::always_inline]] inline WindowStep LazyPairRun(int16_t* block, const Rules& rules, LazyBitReader& reader,
+                                                     uint32_t& position, uint32_t end) {
+  for (;;) {
+    const LazyPair e = LazyPairsOf(RunCode::kSyntax)[PeekBits(reader, kWindowBits)];
+    // 1 <= own <= count: a pair, all of it cached.
+    if (static_cast<uint32_t>(e.own() - 1) >= static_cast<uint32_t>(reader.count)) [[unlikely]] {
+      const WindowStep step = LazyWindowStep<RunCode>(block, rules, reader, position, end);
+      if (step != WindowStep::kPair) return step;
+      continue;
+    }
+    if (e.end_of_block()) {
+      SkipBits(reader, e.own());
+      return WindowStep::kEnded;
+    }
+    if (position + e.run() + 1 >= end) return WindowStep::kByCodes;  // the run ends the block or passes its end
+    const int count = reader.count;
+    const bool with_end = e.then_end() && e.own() + RunCode::kEndBits <= count;
+    SkipBits(reader, e.own() + (with_end ? RunCode::kEndBits : 0));
+    position += e.run();
+    const int n = kZigzag[position];
+    block[n] = rules.Dequantise(e.level(), n);
+    ++position;
+    if (with_end) return WindowStep::kEnded;
+    // The code behind: its level is read when its run leaves a position.
+    const int reach = position + e.next_run() + 1 < end ? e.next_pair_length() : e.next_run_length();
+    const uint32_t reaches_end = static_cast<uint32_t>(reader.count - reach - 1) >> 31;  // reach >= count
+    const uint32_t in_window = static_cast<uint32_t>(count - kWindowBits - 1) >> 31;     // count <= kWindowBits
+    LoadNextByteIf(reader, reaches_end & in_window);
   }
 }
 
@@ -127,9 +195,8 @@ template <class RunCode, class Rules, class Reader>
         continue;
       }
     } else if constexpr (std::is_same_v<Reader, LazyBitReader>) {
-      const WindowStep step = LazyWindowStep<RunCode>(block, rules, reader, position, end);
+      const WindowStep step = LazyPairRun<RunCode>(block, rules, reader, position, end);
       if (step == WindowStep::kEnded) return result;
-      if (step == WindowStep::kPair) continue;
     }
     if (!rules.PairByCodes(block, reader, position, end, result)) return result;
   }
