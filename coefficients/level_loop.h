@@ -133,6 +133,17 @@ template <class RunCode, class Rules>
 template <class RunCode, class Rules>
 [[gnu::always_inline]] inline WindowStep LazyPairRun(int16_t* block, const Rules& rules, LazyBitReader& reader,
                                                      uint32_t& position, uint32_t end) {
+  // The run's first code (a block's first, or the one behind a code read
+  // code by code) is read whatever it is, and with few bits cached it is
+  // mostly not cached whole: its byte is proven as in LazyWindowStep, so
+  // that the look below finds it cached more often than not.
+  {
+    const CodePair first = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+    const uint32_t in_window = static_cast<uint32_t>(reader.count - kWindowBits) >> 31;
+    if (!lazy_window_detail::RunEndsRange(first, position, end)) {
+      LoadNextByteIf(reader, lazy_window_detail::Uncached<RunCode>(first, reader.count) & in_window);
+    }
+  }
   for (;;) {
     const LazyPair e = LazyPairsOf(RunCode::kSyntax)[PeekBits(reader, kWindowBits)];
     // 1 <= own <= count: a pair, all of it cached.
@@ -147,6 +158,13 @@ template <class RunCode, class Rules>
     }
     if (position + e.run() + 1 >= end) return WindowStep::kByCodes;  // the run ends the block or passes its end
     const int count = reader.count;
+    // The code behind: its level is read when its run leaves a position.
+    // Measured from the pair's start, so that the load waits on the look
+    // and the count only, not on the skip.
+    const int reach = e.own() + (position + e.run() + e.next_run() + 2 < end ? e.next_pair_length()
+                                                                             : e.next_run_length());
+    const uint32_t reaches_end = static_cast<uint32_t>(count - reach - 1) >> 31;      // reach >= count
+    const uint32_t in_window = static_cast<uint32_t>(count - kWindowBits - 1) >> 31;  // count <= kWindowBits
     const bool with_end = e.then_end() && e.own() + RunCode::kEndBits <= count;
     SkipBits(reader, e.own() + (with_end ? RunCode::kEndBits : 0));
     position += e.run();
@@ -154,10 +172,6 @@ template <class RunCode, class Rules>
     block[n] = rules.Dequantise(e.level(), n);
     ++position;
     if (with_end) return WindowStep::kEnded;
-    // The code behind: its level is read when its run leaves a position.
-    const int reach = position + e.next_run() + 1 < end ? e.next_pair_length() : e.next_run_length();
-    const uint32_t reaches_end = static_cast<uint32_t>(reader.count - reach - 1) >> 31;  // reach >= count
-    const uint32_t in_window = static_cast<uint32_t>(count - kWindowBits - 1) >> 31;     // count <= kWindowBits
     LoadNextByteIf(reader, reaches_end & in_window);
   }
 }

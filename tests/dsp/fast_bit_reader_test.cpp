@@ -3,7 +3,7 @@
 // primitive and every block syntax must give the same values, coefficient
 // blocks, consumed bits, byte positions and overrun, up to and past the
 // data's end; LazyBitReader must also never have loaded a byte that
-// BitReader has not. The double code pair tables are checked entry by
+// BitReader has not. The double and lazy code pair tables are checked entry by
 // entry against code-by-code reads.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "coefficients/block_syntax_a1.h"
 #include "coefficients/block_syntax_a3a0.h"
 #include "coefficients/code_pair_table.h"
+#include "coefficients/lazy_pair_table.h"
 #include "coefficients/level_code.h"
 #include "coefficients/run_code.h"
 #include "tests/support/test_support.h"
@@ -222,6 +223,68 @@ TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
         }
         EXPECT_EQ(r.ConsumedBits(), size_t(e.length()));
         EXPECT_LE(e.length(), kWindowBits);
+      }
+    }
+  }
+}
+
+// Every entry of every lazy code pair table, against the plain reader on
+// the window followed by all zeros and by all ones: the pair, and the
+// lengths and run of the code behind it, which the lazy loop trusts to load
+// no byte the plain reader does not; a length the table marks kBeyond must
+// really run past the window with one of the fills.
+TEST(LazyPairTables, EveryEntryMatchesCodeByCodeReads) {
+  for (const RunSyntax syntax :
+       {RunSyntax::kIntra, RunSyntax::kIntraA0, RunSyntax::kResidualK2, RunSyntax::kResidualK3}) {
+    const LazyPairTable& table = LazyPairsOf(syntax);
+    for (uint32_t window = 0; window < table.size(); ++window) {
+      const LazyPair e = table[window];
+      if (e.own() == 0) {
+        EXPECT_EQ(e.bits, 0u);
+        continue;
+      }
+      // A window too short to start a run code counts as beyond too.
+      const int shortest_start = syntax == RunSyntax::kIntra || syntax == RunSyntax::kIntraA0 ? 2 : 1;
+      const bool short_window = kWindowBits - e.own() < shortest_start;
+      for (const uint8_t fill : {0x00, 0xFF}) {
+        SCOPED_TRACE(testing::Message() << "syntax " << int(syntax) << " window " << window << " fill " << int(fill));
+        const uint32_t bits = window << (32 - kWindowBits) | (uint32_t{fill} * 0x01010101u >> kWindowBits);
+        const uint8_t data[] = {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits),
+                                fill, fill, fill, fill};
+        BitReader r;
+        StartBitReader(r, data, sizeof data, 0);
+        uint64_t run = 0;
+        if (e.end_of_block()) {
+          EXPECT_FALSE(ReadRun(syntax, r, run));
+          EXPECT_EQ(r.ConsumedBits(), size_t(e.own()));
+          continue;
+        }
+        ASSERT_TRUE(ReadRun(syntax, r, run));
+        EXPECT_EQ(run, e.run());
+        EXPECT_EQ(LevelOfCode(ReadLevelCode(r)), e.level());
+        ASSERT_EQ(r.ConsumedBits(), size_t(e.own()));
+        const bool ended = !ReadRun(syntax, r, run);
+        const size_t end_of_run = r.ConsumedBits();
+        if (e.next_run_length() == LazyPair::kBeyond) {
+          if (!short_window) {
+            EXPECT_GT(end_of_run, size_t(kWindowBits));
+          }
+          EXPECT_EQ(e.next_pair_length(), LazyPair::kBeyond);
+          continue;
+        }
+        EXPECT_EQ(end_of_run, size_t(e.own() + e.next_run_length()));
+        EXPECT_EQ(ended, e.then_end());
+        if (ended) {
+          EXPECT_EQ(e.next_pair_length(), e.next_run_length());
+          continue;
+        }
+        EXPECT_EQ(run, e.next_run());
+        ReadLevelCode(r);
+        if (e.next_pair_length() == LazyPair::kBeyond) {
+          EXPECT_GT(r.ConsumedBits(), size_t(kWindowBits));
+        } else {
+          EXPECT_EQ(r.ConsumedBits(), size_t(e.own() + e.next_pair_length()));
+        }
       }
     }
   }
