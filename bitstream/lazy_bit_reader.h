@@ -66,16 +66,14 @@ inline void StartBitReader(LazyBitReader& reader, const uint8_t* data, size_t si
 }
 
 // Loads the byte at `next` when `load` (0 or 1) is 1, without a branch on
-// it: when it is 0, the load reads the byte before `next`, which is cached
-// already, and drops it. So a decoding loop can take the byte a code proves
-// it needs without a jump that goes either way. Before the first byte is
-// loaded the cache is empty, and every code proves a byte then, so `load`
-// is 1 there.
+// it: when it is 0, a zero byte enters the cache and the count stays. So a
+// decoding loop can take the byte a code proves it needs without a jump
+// that goes either way; only the load's address waits on `load`.
 inline void LoadNextByteIf(LazyBitReader& reader, uint32_t load) {
-  const size_t index = reader.next - 1 + load;
-  const uint64_t byte = index < reader.size ? reader.data[index] : 0;
-  const uint64_t keep = uint64_t{0} - load;
-  reader.cache |= (byte & keep) << (56 - reader.count);
+  static constexpr uint8_t kZero = 0;
+  const uint8_t* from = load && reader.next < reader.size ? reader.data + reader.next : &kZero;
+  const uint64_t byte = *from;
+  reader.cache |= byte << (56 - reader.count);
   reader.count += static_cast<int>(8 * load);
   reader.next += load;
 }
