@@ -65,10 +65,11 @@ inline void StartBitReader(LazyBitReader& reader, const uint8_t* data, size_t si
   reader.count = 0;
 }
 
-// Loads the byte at `next` when `load` (0 or 1) is 1, without a branch on
-// it: when it is 0, a zero byte enters the cache and the count stays. So a
-// decoding loop can take the byte a code proves it needs without a jump
-// that goes either way; only the load's address waits on `load`.
+// Loads the byte at `next` when `load` (0 or 1) is 1; when it is 0, a zero
+// byte enters the cache and the count stays. The byte's address comes from
+// `next` alone, not from `load`: the compiler makes the choice a jump, so a
+// loop whose proofs go either way pays a missed jump now and then instead
+// of waiting for each proof before its load can start.
 inline void LoadNextByteIf(LazyBitReader& reader, uint32_t load) {
   static constexpr uint8_t kZero = 0;
   const uint8_t* from = load && reader.next < reader.size ? reader.data + reader.next : &kZero;

@@ -74,9 +74,8 @@ inline bool RunEndsRange(CodePair pair, uint32_t position, uint32_t end) {
 }
 
 // 1 unless the entry's own codes (the run code and, unless it is the end of
-// block, the level) end within the cached bits, in arithmetic rather than
-// comparisons, which the compiler would turn into the very branches this
-// is for.
+// block, the level) end within the cached bits; in arithmetic, so that the
+// test costs one jump, not one per field.
 template <class RunCode>
 inline uint32_t Uncached(CodePair pair, int count) {
   const int own = pair.length() - (pair.then_end() ? RunCode::kEndBits : 0);
@@ -85,22 +84,27 @@ inline uint32_t Uncached(CodePair pair, int count) {
   return past | no_codes;
 }
 
+// The byte the code at the window's start proves is consumed, if it does;
+// the caller has made sure the code is read whole (RunEndsRange). Past the
+// window the table cannot tell whether the codes end before `count`, so
+// nothing is proven there.
+template <class RunCode>
+inline void LoadProvenByte(LazyBitReader& reader, CodePair pair) {
+  const uint32_t in_window = static_cast<uint32_t>(reader.count - kWindowBits) >> 31;
+  LoadNextByteIf(reader, Uncached<RunCode>(pair, reader.count) & in_window);
+}
+
 }  // namespace lazy_window_detail
 
-// One step: a look, the byte it proves is needed loaded without a branch on
-// whether it is, and a second look that sees it. Loads are as common as
-// looks that find their codes cached, so a branch on it would go either way;
-// a code that is not cached after one byte is longer, and rare.
+// One step: a look, the byte it proves is consumed, and a second look that
+// sees it; a code not cached after that one byte is longer, and rare.
 template <class RunCode, class Rules>
 [[gnu::always_inline]] inline WindowStep LazyWindowStep(int16_t* block, const Rules& rules, LazyBitReader& reader,
                                                         uint32_t& position, uint32_t end) {
   using namespace lazy_window_detail;
   CodePair pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
   if (RunEndsRange(pair, position, end)) return WindowStep::kByCodes;
-  // Past the window the table cannot tell whether the codes end before
-  // `count`, so nothing is proven there.
-  const uint32_t in_window = static_cast<uint32_t>(reader.count - kWindowBits) >> 31;
-  LoadNextByteIf(reader, Uncached<RunCode>(pair, reader.count) & in_window);
+  LoadProvenByte<RunCode>(reader, pair);
   for (;;) {
     pair = RunCode::kPairs[PeekBits(reader, kWindowBits)];
     if (RunEndsRange(pair, position, end)) return WindowStep::kByCodes;
@@ -119,31 +123,27 @@ template <class RunCode, class Rules>
   return with_end ? WindowStep::kEnded : WindowStep::kPair;
 }
 
-// The lazy cache's pairs, one look and one byte step each, while the pair at
-// the window's start is cached: the look gives the pair and how far the
-// code behind it reaches, and that code is read (the block goes on behind
-// the pair), so when it reaches the end of the cached bits or past it the
-// next byte is consumed and is loaded at once, with no branch on whether it
-// is. The length is exact when the code ends within the cached bits (the
-// look read real bits only) and otherwise longer than them, as in
-// LazyWindowStep; a code that does not end inside the window counts as
+// The lazy cache's pairs, one look and at most one byte each, while the pair
+// at the window's start is cached: the look gives the pair and how far the
+// code behind it reaches (lazy_pair_table.h), and that code is read (the
+// block goes on behind the pair), so when it reaches the end of the cached
+// bits or past it the next byte is loaded at once, not one look later (a
+// code that ends exactly there uses up the last cached byte, and BitReader
+// loads the next as soon as it has). The length is exact when the code ends within the cached
+// bits (the look read real bits only) and otherwise longer than them, as
+// in LazyWindowStep; a code that does not end inside the window counts as
 // longer than the cached bits only while they lie inside it. Pairs the
-// look cannot take or that are not cached (the block's first, codes longer
-// than the bits the last step brought) go through LazyWindowStep.
+// look cannot take or that are not cached (codes longer than the bits the
+// last step brought) go through LazyWindowStep.
 template <class RunCode, class Rules>
 [[gnu::always_inline]] inline WindowStep LazyPairRun(int16_t* block, const Rules& rules, LazyBitReader& reader,
                                                      uint32_t& position, uint32_t end) {
+  using namespace lazy_window_detail;
   // The run's first code (a block's first, or the one behind a code read
-  // code by code) is read whatever it is, and with few bits cached it is
-  // mostly not cached whole: its byte is proven as in LazyWindowStep, so
-  // that the look below finds it cached more often than not.
-  {
-    const CodePair first = RunCode::kPairs[PeekBits(reader, kWindowBits)];
-    const uint32_t in_window = static_cast<uint32_t>(reader.count - kWindowBits) >> 31;
-    if (!lazy_window_detail::RunEndsRange(first, position, end)) {
-      LoadNextByteIf(reader, lazy_window_detail::Uncached<RunCode>(first, reader.count) & in_window);
-    }
-  }
+  // code by code) finds few bits cached and is mostly not cached whole:
+  // its byte first, so that the look below finds it cached more often.
+  const CodePair first = RunCode::kPairs[PeekBits(reader, kWindowBits)];
+  if (!RunEndsRange(first, position, end)) LoadProvenByte<RunCode>(reader, first);
   for (;;) {
     const LazyPair e = LazyPairsOf(RunCode::kSyntax)[PeekBits(reader, kWindowBits)];
     // 1 <= own <= count: a pair, all of it cached.
@@ -159,7 +159,7 @@ template <class RunCode, class Rules>
     if (position + e.run() + 1 >= end) return WindowStep::kByCodes;  // the run ends the block or passes its end
     const int count = reader.count;
     // The code behind: its level is read when its run leaves a position.
-    // Measured from the pair's start, so that the load waits on the look
+    // Measured from the pair's start, so that the proof waits on the look
     // and the count only, not on the skip.
     const int reach = e.own() + (position + e.run() + e.next_run() + 2 < end ? e.next_pair_length()
                                                                              : e.next_run_length());
