@@ -129,21 +129,16 @@ template <class RunCode, class Rules>
 // block goes on behind the pair), so when it reaches the end of the cached
 // bits or past it the next byte is loaded at once, not one look later (a
 // code that ends exactly there uses up the last cached byte, and BitReader
-// loads the next as soon as it has). The length is exact when the code ends within the cached
-// bits (the look read real bits only) and otherwise longer than them, as
-// in LazyWindowStep; a code that does not end inside the window counts as
-// longer than the cached bits only while they lie inside it. Pairs the
-// look cannot take or that are not cached (codes longer than the bits the
-// last step brought) go through LazyWindowStep.
+// loads the next as soon as it has). The length is exact when the code
+// ends within the cached bits (the look read real bits only) and otherwise
+// longer than them, as in LazyWindowStep; a code that does not end inside
+// the window counts as longer than the cached bits only while they lie
+// inside it. Pairs the look cannot take or that are not cached (mostly a
+// block's first, and codes longer than the bits the last step brought) go
+// through LazyWindowStep.
 template <class RunCode, class Rules>
 [[gnu::always_inline]] inline WindowStep LazyPairRun(int16_t* block, const Rules& rules, LazyBitReader& reader,
                                                      uint32_t& position, uint32_t end) {
-  using namespace lazy_window_detail;
-  // The run's first code (a block's first, or the one behind a code read
-  // code by code) finds few bits cached and is mostly not cached whole:
-  // its byte first, so that the look below finds it cached more often.
-  const CodePair first = RunCode::kPairs[PeekBits(reader, kWindowBits)];
-  if (!RunEndsRange(first, position, end)) LoadProvenByte<RunCode>(reader, first);
   for (;;) {
     const LazyPair e = LazyPairsOf(RunCode::kSyntax)[PeekBits(reader, kWindowBits)];
     // 1 <= own <= count: a pair, all of it cached.
