@@ -1,6 +1,7 @@
 #include "zelk/parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,7 @@
 
 #include "decoder/frame_memory.h"
 #include "decoder/parallel_choice.h"
+#include "decoder/parallel_testing.h"
 #include "decoder/plane_set.h"
 #include "decoder/thread_count.h"
 
@@ -24,6 +26,13 @@ namespace {
 // still let the workers skip past the pictures that wait for their intra
 // picture, which in footage with many scene changes is every few pictures.
 constexpr size_t kJobsPerThread = 4;
+// How far past that window, in pictures per worker thread, an intra
+// picture may be taken. An intra picture costs up to ten delta pictures of
+// a still camera, and every picture after it waits for its planes: eight
+// workers pass about fifty pictures while one of them decodes it, so it
+// must start that far ahead of the caller. At most one intra picture per
+// worker is decoded ahead so, which bounds the frames they hold.
+constexpr size_t kIntraLookaheadPerThread = 12;
 // Jobs of several pictures per worker thread: such a job holds its intra
 // pictures and the ones that predict from them, so none waits for another.
 constexpr size_t kRunJobsPerThread = 2;
@@ -34,6 +43,13 @@ constexpr size_t kRunJobsPerThread = 2;
 constexpr int64_t kSamplesPerJob = 512 * 512;
 // More workers than this only hold more memory.
 constexpr size_t kMostThreads = 256;
+// The caller waiting for a delta or repeat picture that a worker has held
+// for this many times as long as such a picture takes decodes it itself: on
+// a busy machine the worker may have been preempted for a whole time slice,
+// which is many pictures' time, and every picture behind it waits.
+constexpr int kPatienceInPictures = 4;
+
+using Clock = std::chrono::steady_clock;
 
 bool SameGeometry(const PictureHeader& a, const PictureHeader& b) {
   return a.kind == b.kind && a.width == b.width && a.height == b.height;
@@ -107,6 +123,7 @@ struct Candidate {
   const PictureType type;
   Progress progress = Progress::kWaiting;
   bool dropped = false;  // the caller passed it while a worker decoded it
+  Clock::time_point taken;  // when a worker took it
   DecodeResult result;
   bool shows_reference = false;  // the shown picture lies in `reference`, not in the frame
   std::unique_ptr<Frame> frame;
@@ -128,7 +145,12 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   // Of the frames and reference planes, which go back to it only with it:
   // it outlives them.
   FrameMemory memory;
-  size_t window = 0;  // candidates the workers may take, from the caller's on
+  // Candidates from the caller's on: the workers may take any of the first
+  // `window` and the intra ones up to `lookahead`, at most `intras_ahead` of
+  // those past the window at once.
+  size_t window = 0;
+  size_t lookahead = 0;
+  size_t intras_ahead = 0;
   size_t per_job = 1;  // candidates a job takes at most
   size_t workers_wanted = 0;  // worker threads started
 
@@ -138,6 +160,11 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   // The caller waits on it for the candidate at `position`, or for a scan.
   std::condition_variable picture_ready;
   bool caller_waits = false;
+  // How long a delta or repeat picture on its own takes a worker, a moving
+  // average; zero until one is done. The caller's patience is a multiple.
+  Clock::duration typical_decode{};
+  int patience_in_pictures = kPatienceInPictures;
+  size_t taken_over = 0;  // pictures the caller decoded itself while a worker held them
   size_t idle = 0;  // workers waiting on work_changed
   size_t handed_unannounced = 0;  // pictures handed out since idle workers were last woken
   size_t jobs = 0;  // taken by the workers
@@ -195,9 +222,12 @@ struct ZELK_HIDDEN ParallelDecoder::State {
     if (r) --r->pins;
     r = nullptr;
   }
-  void DecodeCandidate(Decoder* decoder, Candidate& c, const PlaneSet& intra_planes) const;
+  void DecodeCandidate(Decoder* decoder, Candidate& c, const PlaneSet& own_planes) const;
   void FinishJob(std::shared_ptr<Candidate> job);
-  bool CanScan() const { return !scanning && !scan_done && candidates.size() < window; }
+  // The scan keeps a batch past the lookahead, so that a worker scans once
+  // per batch of pictures the caller passes, not once per picture.
+  size_t ScanBatch() const { return std::max(per_job, lookahead / 4); }
+  bool CanScan() const { return !scanning && !scan_done && candidates.size() < lookahead; }
   void Scan(std::unique_lock<std::mutex>& lock);
   void GiveBack(Candidate& c);
   void DropPassed();
@@ -209,9 +239,10 @@ struct ZELK_HIDDEN ParallelDecoder::State {
     if (idle > 0) work_changed.notify_one();
   }
   void WaitAsCaller(std::unique_lock<std::mutex>& lock);
-  std::shared_ptr<Candidate> CandidateAtPosition(std::unique_lock<std::mutex>& lock);
+  std::shared_ptr<Candidate> CandidateAtPosition(std::unique_lock<std::mutex>& lock, bool& late);
+  std::optional<Clock::time_point> TakeOverAt(const Candidate& c) const;
   bool Accepts(const Candidate& c);
-  bool DecodeHere(std::unique_lock<std::mutex>& lock);
+  bool DecodeHere(std::unique_lock<std::mutex>& lock, bool late = false);
   void HandOut(std::shared_ptr<Candidate> c);
   void HandOutDecodedRun();
   bool GiveOut(ParallelPicture& picture);
@@ -240,14 +271,21 @@ void ParallelDecoder::State::FitToBudget(size_t threads) {
   const size_t jobs_per_thread = per_job > 1 ? kRunJobsPerThread : kJobsPerThread;
   window = std::clamp<size_t>(fit - std::min(fit, per_job - 1), workers_wanted,
                               workers_wanted * jobs_per_thread * per_job);
+  // Runs of small pictures hold their intra pictures already.
+  if (per_job == 1) {
+    lookahead = window + workers_wanted * kIntraLookaheadPerThread;
+    intras_ahead = std::min(workers_wanted, fit - std::min(fit, window));
+  } else {
+    lookahead = window;
+  }
 }
 
 void ParallelDecoder::State::Start(int threads) {
   const size_t n = std::min(kMostThreads, threads > 0 ? size_t(threads) : FreeCoreThreads(ReadMachineLoad()));
   FitToBudget(n);
-  choice_window.reserve(window);
-  choice_index.reserve(window);
-  scanned.reserve(per_job);
+  choice_window.reserve(lookahead);
+  choice_index.reserve(lookahead);
+  scanned.reserve(ScanBatch());
   handed.reserve(per_job);
   ready.reserve(per_job);
   own = std::make_unique<Decoder>(settings);
@@ -275,8 +313,8 @@ void ParallelDecoder::State::Work(size_t worker) {
     decoder.emplace(settings);
   } catch (const std::bad_alloc&) {
   }
-  PlaneSet intra_planes;  // kinds A3 and A0 only: A1 decodes intra pictures into the reference
-  if (geometry.kind != StreamKind::kA1) intra_planes.Allocate(geometry, PlaneSet::Fill::kUnfilled);
+  PlaneSet own_planes;  // empty when memory ran out: the worker decodes into the frames
+  own_planes.Allocate(geometry, PlaneSet::Fill::kUnfilled);
   PlanesId last = 0;  // the reference planes of the worker's last picture
   std::unique_lock lock(mutex);
   while (!stopping) {
@@ -285,7 +323,7 @@ void ParallelDecoder::State::Work(size_t worker) {
     } else if (std::shared_ptr<Candidate> job = TakeJob(worker, last)) {
       lock.unlock();
       for (Candidate* c = job.get(); c; c = c->next.get()) {
-        DecodeCandidate(decoder ? &*decoder : nullptr, *c, intra_planes);
+        DecodeCandidate(decoder ? &*decoder : nullptr, *c, own_planes);
         last = c->reference ? c->reference->id : 0;
       }
       lock.lock();
@@ -301,14 +339,19 @@ void ParallelDecoder::State::Work(size_t worker) {
 // What ChooseJob reads of the first n candidates: the first one, every
 // intra candidate, and of each run of delta and repeat candidates between
 // them the first waiting one, which it prefers to the others of its run.
-// The window may hold thousands of small pictures; the view stays short.
+// Past the window only intra candidates, and no waiting one once
+// intras_ahead of them are taken there. The window may hold thousands of
+// small pictures; the view stays short.
 void ParallelDecoder::State::ViewForChoice(size_t n) {
   choice_window.clear();
   choice_index.clear();
   bool run_has_waiting = false;
+  size_t taken_ahead = 0;
   for (size_t i = 0; i < n; ++i) {
     const Candidate& c = *candidates[i];
     const bool waiting = c.progress == Progress::kWaiting;
+    if (i >= window && (c.type != PictureType::kIntra || (waiting && taken_ahead >= intras_ahead))) continue;
+    if (i >= window && !waiting) ++taken_ahead;
     if (c.type == PictureType::kIntra) {
       run_has_waiting = false;
     } else if (i > 0 && (!waiting || run_has_waiting)) {
@@ -330,7 +373,7 @@ void ParallelDecoder::State::ViewForChoice(size_t n) {
 // candidate before it. Where that one fails, the caller decodes those
 // pictures itself, as it does any picture decoded from the wrong planes.
 std::shared_ptr<Candidate> ParallelDecoder::State::TakeJob(size_t worker, PlanesId last) {
-  const size_t n = std::min(window, candidates.size());
+  const size_t n = std::min(lookahead, candidates.size());
   ViewForChoice(n);
   const PlanesId caller = true_reference ? true_reference->id : 0;
   const std::optional<JobChoice> choice = ChooseJob(choice_window, position, last, caller);
@@ -355,6 +398,7 @@ std::shared_ptr<Candidate> ParallelDecoder::State::TakeJob(size_t worker, Planes
     c->reference = reference;
     c->frame = std::move(frame);
     c->progress = Progress::kDecoding;
+    c->taken = Clock::now();
     if (tail) tail->next = c;
     tail = c.get();
   }
@@ -435,25 +479,38 @@ Reference* ParallelDecoder::State::NewReference(bool zeroed) {
 // A3 and A0 copy the decoded picture there); the others only read them, so
 // any number of workers share them.
 //
-// Kinds A3 and A0 decode an intra picture into `intra_planes`, the same
-// planes for every intra picture the thread decodes, so its stores mostly
-// hit the caches; the decoder's copy into the reference planes then writes
-// whole lines in order, and the picture is shown from there. Decoding
-// straight into reference planes, which no cache holds by the time they are
-// reused, measured 10-20 % slower per intra picture with eight threads busy.
-void ParallelDecoder::State::DecodeCandidate(Decoder* decoder, Candidate& c, const PlaneSet& intra_planes) const {
+// The other pictures, and the intra pictures of kinds A3 and A0, decode
+// into `own_planes`, the same planes for every picture the thread decodes,
+// so that its stores mostly hit the caches; a delta picture is then copied
+// into its frame, whole lines in order, and an intra picture by the decoder
+// into its reference planes, which show it. The frames and reference planes
+// of the window are tens of megabytes, which no cache holds by the time one
+// is reused: decoding straight into them measured 10-20 % slower per intra
+// picture with eight threads busy, and delta pictures of a still camera,
+// mostly macroblocks copied from the reference, 30-40 % slower.
+void ParallelDecoder::State::DecodeCandidate(Decoder* decoder, Candidate& c, const PlaneSet& own_planes) const {
   if (!decoder || !c.frame || !c.reference) {
     c.result = Refusal(Reason::kOutOfMemory, geometry);
     return;
   }
-  const bool own_planes = c.type == PictureType::kIntra && !intra_planes.empty();
-  const PlaneSet& current = own_planes ? intra_planes : c.frame->planes;
+  const bool into_own = !own_planes.empty() && (c.type != PictureType::kIntra || geometry.kind != StreamKind::kA1);
+  const PlaneSet& current = into_own ? own_planes : c.frame->planes;
   c.result = decoder->Decode(stream.subspan(c.offset), options, current.buffers(), c.reference->planes.buffers(),
                              c.frame->image);
-  c.shows_reference = own_planes || c.result.shown == ShownPlanes::kReference;
+  c.shows_reference = c.result.shown == ShownPlanes::kReference || (into_own && c.type == PictureType::kIntra);
+  if (into_own && !c.shows_reference && c.result.ok()) {
+    const PlaneBuffers from = own_planes.buffers(), to = c.frame->planes.buffers();
+    std::memcpy(to.y.data(), from.y.data(), from.y.size());
+    std::memcpy(to.u.data(), from.u.data(), from.u.size());
+    std::memcpy(to.v.data(), from.v.data(), from.v.size());
+  }
 }
 
 void ParallelDecoder::State::FinishJob(std::shared_ptr<Candidate> job) {
+  if (per_job == 1 && job->type != PictureType::kIntra && job->result.ok()) {
+    const Clock::duration took = Clock::now() - job->taken;
+    typical_decode = typical_decode == Clock::duration{} ? took : (7 * typical_decode + took) / 8;
+  }
   bool intra = false, at_position = false;
   while (job) {
     Candidate& c = *job;
@@ -470,13 +527,14 @@ void ParallelDecoder::State::FinishJob(std::shared_ptr<Candidate> job) {
   if (intra) WakeIdleWorkers();
 }
 
-// Finds up to per_job candidates outside the lock, as many as the window
-// has room for. A scan starts at the caller's position at the earliest,
-// since the candidates before it are passed.
+// Finds candidates outside the lock, up to a batch past the lookahead. A
+// scan starts at the caller's position at the earliest, since the
+// candidates before it are passed.
 void ParallelDecoder::State::Scan(std::unique_lock<std::mutex>& lock) {
   scanning = true;
   size_t from = std::max(scan_next, position);
-  const size_t most = std::clamp<size_t>(window - std::min(window, candidates.size()), 1, per_job);
+  const size_t room = lookahead + ScanBatch() - std::min(lookahead + ScanBatch(), candidates.size());
+  const size_t most = std::clamp<size_t>(room, 1, ScanBatch());
   lock.unlock();
   bool found_all = false;
   scanned.clear();
@@ -536,11 +594,25 @@ void ParallelDecoder::State::WaitAsCaller(std::unique_lock<std::mutex>& lock) {
   caller_waits = false;
 }
 
+// When the caller stops waiting for the worker decoding `c` and decodes it
+// itself; none for intra pictures, since the pictures after one predict
+// from the planes its worker fills, nor before a delta or repeat picture's
+// time is known, nor for runs of small pictures, which take no time slice.
+std::optional<Clock::time_point> ParallelDecoder::State::TakeOverAt(const Candidate& c) const {
+  if (per_job > 1 || c.type == PictureType::kIntra || c.progress != Progress::kDecoding ||
+      typical_decode == Clock::duration{}) {
+    return std::nullopt;
+  }
+  return c.taken + patience_in_pictures * typical_decode;
+}
+
 // The candidate at the caller's position, once decoded; null when the
 // position holds none. Scans are in stream order and start at the caller's
 // position at the earliest, so a scan that found nothing there, or found a
-// later place first, settles it.
-std::shared_ptr<Candidate> ParallelDecoder::State::CandidateAtPosition(std::unique_lock<std::mutex>& lock) {
+// later place first, settles it. `late`: a worker still holds it, past the
+// caller's patience.
+std::shared_ptr<Candidate> ParallelDecoder::State::CandidateAtPosition(std::unique_lock<std::mutex>& lock,
+                                                                       bool& late) {
   while (candidates.empty() && !scan_done) {
     if (scanning) {
       WaitAsCaller(lock);
@@ -553,7 +625,18 @@ std::shared_ptr<Candidate> ParallelDecoder::State::CandidateAtPosition(std::uniq
   while (c->progress != Progress::kDone) {
     // Workers are woken only every per_job pictures handed out.
     if (c->progress == Progress::kWaiting) WakeIdleWorker();
-    WaitAsCaller(lock);
+    const std::optional<Clock::time_point> give_up = TakeOverAt(*c);
+    if (!give_up) {
+      WaitAsCaller(lock);
+      continue;
+    }
+    caller_waits = true;
+    const bool timed_out = picture_ready.wait_until(lock, *give_up) == std::cv_status::timeout;
+    caller_waits = false;
+    if (timed_out && c->progress == Progress::kDecoding) {
+      late = true;
+      break;
+    }
   }
   return c;
 }
@@ -566,9 +649,10 @@ bool ParallelDecoder::State::Accepts(const Candidate& c) {
 }
 
 // Everything a worker could not settle: no candidate here, a failed decode
-// or one from the wrong reference. Decoding here, as a single Decoder does,
-// also ends the stream as it ends it.
-bool ParallelDecoder::State::DecodeHere(std::unique_lock<std::mutex>& lock) {
+// or one from the wrong reference, or one a worker holds too long (`late`:
+// its worker gives its frame back when done). Decoding here, as a single
+// Decoder does, also ends the stream as it ends it.
+bool ParallelDecoder::State::DecodeHere(std::unique_lock<std::mutex>& lock, bool late) {
   const std::span<const uint8_t> rest = stream.subspan(position);
   const HeaderInfo info = ReadPictureHeader(rest);
   if (info.status == Status::kDecoded && !SameGeometry(info.header, geometry)) {
@@ -592,7 +676,11 @@ bool ParallelDecoder::State::DecodeHere(std::unique_lock<std::mutex>& lock) {
     GiveBack(*c);
     return EndAt(ParallelStop::kNotDecoded, c->result);
   }
-  ++end.redecoded;
+  if (late) {
+    ++taken_over;
+  } else {
+    ++end.redecoded;
+  }
   HandOut(c);
   return true;
 }
@@ -665,10 +753,11 @@ bool ParallelDecoder::State::NextPicture(ParallelPicture& picture) {
   next_ready = 0;
   if (ended) return false;
   if (position == stream.size()) return EndAt(ParallelStop::kEndOfStream, {});
-  const std::shared_ptr<Candidate> c = CandidateAtPosition(lock);
-  if (c && Accepts(*c)) {
+  bool late = false;
+  const std::shared_ptr<Candidate> c = CandidateAtPosition(lock, late);
+  if (c && !late && Accepts(*c)) {
     HandOutDecodedRun();
-  } else if (!DecodeHere(lock)) {
+  } else if (!DecodeHere(lock, late)) {
     return false;
   }
   return GiveOut(picture);
@@ -713,6 +802,12 @@ bool ParallelDecoder::Next(ParallelPicture& picture) {
 }
 
 const ParallelEnd& ParallelDecoder::end() const { return state_->end; }
+
+void ParallelDecoderTesting::SetPatience(ParallelDecoder& decoder, int pictures) {
+  decoder.state_->patience_in_pictures = pictures;
+}
+
+size_t ParallelDecoderTesting::TakenOver(const ParallelDecoder& decoder) { return decoder.state_->taken_over; }
 
 ParallelEnd DecodeStreamInParallel(std::span<const uint8_t> stream, const DecodeOptions& options,
                                    int threads, const std::function<bool(const ParallelPicture&)>& each,

@@ -79,10 +79,14 @@ struct ParallelEnd {
 // A worker takes one picture at a time, or where pictures are smaller than
 // 512 x 512 samples a run of neighbouring pictures of about that many in
 // all. At most four jobs' worth of candidates per thread (two of runs),
-// from the caller's position on, are decoded ahead, so memory stays bounded
-// however long the stream is: a frame (planes and output image) for each of
-// them and the ones handed out, and the reference planes of the intra
-// pictures they predict from. Where those would not fit in
+// from the caller's position on, are decoded ahead, and of one picture per
+// job up to one intra picture per thread further ahead (up to twelve
+// pictures per thread further), so that the pictures after it need not
+// wait for it. Memory stays bounded however long the stream is: a frame
+// (planes and output image) for each of them and the ones handed out, and
+// the reference planes of the intra pictures they predict from. A picture
+// that a worker holds far longer than such pictures take (a worker
+// preempted on a busy machine) the caller decodes itself. Where those would not fit in
 // Settings::memory_budget, fewer candidates are decoded ahead on fewer
 // threads, down to one on one thread. The stream's bytes must stay valid
 // and unchanged while the object lives.
@@ -107,6 +111,7 @@ class ZELK_EXPORT ParallelDecoder {
   const ParallelEnd& end() const;
 
  private:
+  friend struct ParallelDecoderTesting;
   struct State;
   std::unique_ptr<State> state_;
 };

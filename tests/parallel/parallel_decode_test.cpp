@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/parallel_testing.h"
 #include "tests/parallel/streams.h"
 #include "tests/support/test_support.h"
 
@@ -331,6 +332,50 @@ TEST_F(ThreadedDecode, SmallPicturesGoToTheWorkersInRuns) {
       }
     }
   }
+}
+
+// A caller with no patience decodes every delta or repeat picture it finds
+// a worker still decoding, as it would one whose worker was preempted: the
+// pictures are the same, the worker's frame goes back when it is done, and
+// none of them counts as redecoded. The caller only copies each picture, so
+// that it catches up with two workers.
+TEST_F(ThreadedDecode, CallerTakesOverLatePictures) {
+  size_t taken_over = 0;
+  for (const EncodedClip& clip : moving_) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), clip.bytes.begin(), clip.bytes.end());
+    for (const DecodeOptions& o : {Options(OutputFormat::kNone), Options(OutputFormat::kBgr24, true)}) {
+      const std::string what = "kind " + std::to_string(int(clip.geometry.kind));
+      ParallelDecoder parallel(bytes, o, 2);
+      ParallelDecoderTesting::SetPatience(parallel, 0);
+      std::vector<std::pair<ParallelPicture, std::vector<uint8_t>>> copies;
+      ParallelPicture p;
+      while (parallel.Next(p)) {
+        const size_t luma = size_t(p.shown.luma_stride) * p.shown.padded_height, chroma = luma / 4;
+        std::vector<uint8_t> copy(p.shown.y, p.shown.y + luma);
+        copy.insert(copy.end(), p.shown.u, p.shown.u + chroma);
+        copy.insert(copy.end(), p.shown.v, p.shown.v + chroma);
+        copy.insert(copy.end(), p.output.begin(), p.output.end());
+        copies.emplace_back(p, std::move(copy));
+      }
+      Decoded got;
+      for (auto& [picture, copy] : copies) {
+        PictureView& v = picture.shown;
+        const size_t luma = size_t(v.luma_stride) * v.padded_height, chroma = luma / 4;
+        v.y = copy.data();
+        v.u = v.y + luma;
+        v.v = v.u + chroma;
+        got.pictures.push_back(Describe(picture.offset, picture.result, v, {v.v + chroma, picture.output.size()}));
+      }
+      got.stop = parallel.end().stop;
+      got.end_offset = parallel.end().offset;
+      got.reason = parallel.end().result.reason;
+      EXPECT_EQ(got, DecodeInOrder(bytes, o)) << what;
+      EXPECT_EQ(parallel.end().redecoded, 0u) << what;
+      taken_over += ParallelDecoderTesting::TakenOver(parallel);
+    }
+  }
+  EXPECT_GT(taken_over, 0u);
 }
 
 TEST_F(ThreadedDecode, CallerStopsEarly) {
