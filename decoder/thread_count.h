@@ -25,20 +25,32 @@ struct MachineLoad {
   size_t online = 1;         // cores of the machine
   double load_average = 0;   // over the last minute
   size_t running = 0;        // tasks running or ready to run now, this thread among them
+  // Where this process may run on only some of the cores: other processes
+  // running or ready to run now that last ran on one of those cores.
+  // Unknown (false) where the process may run anywhere, or where no other
+  // work runs at all.
+  bool running_here_known = false;
+  size_t running_here = 0;
 };
 
 // This process's affinity mask, the online cores and /proc/loadavg (or
-// getloadavg() where that cannot be read).
+// getloadavg() where that cannot be read); where the mask leaves out some
+// cores and other work runs, the state and last core of every other
+// process in /proc (a few milliseconds).
 MachineLoad ReadMachineLoad();
 
 // The worker threads "one per free core" means: the cores this process may
 // run on that the machine's other work leaves free, at least one and at
-// most eight. Other work is the larger of the one-minute load average and
-// the tasks running now besides the caller, and each of its tasks counts
-// for half a core: the scheduler shares a core between its task and a
-// worker, but a preempted worker holds up every picture behind its own,
-// so taking every core measured slower, and taking none of the busy ones
-// slower too.
+// most twelve. Where the process may run on every core, other work is the
+// larger of the one-minute load average and the tasks running now besides
+// the caller, and each of its tasks counts for half a core: the scheduler
+// shares a core between its task and a worker, but a preempted worker
+// holds up the pictures behind its own, so taking every core measured
+// slower, and taking none of the busy ones slower too. Where it may run on
+// only some of them, the machine's load says little of those (other work
+// may be kept to other cores), so other work is the processes running on
+// them now, each a core: with four of eight cores kept busy, four workers
+// measured fastest.
 size_t FreeCoreThreads(const MachineLoad& load);
 
 }  // namespace zelk

@@ -59,7 +59,7 @@ constexpr const char* kHelp =
     "      --timestamps F  write the written pictures' times to F as mkvmerge\n"
     "                      timecodes (format v2): the sidecar's, else the rate's\n"
     "      --threads N     decode on N threads (default: one per free core, at\n"
-    "                      most 8); the output is the same for every N\n"
+    "                      most 12); the output is the same for every N\n"
     "      --memory-budget B\n"
     "                      bytes the threads may hold in pictures decoded ahead\n"
     "                      (K, M or G suffix; default 1G): large pictures are\n"

@@ -93,8 +93,8 @@ struct ParallelEnd {
 class ZELK_EXPORT ParallelDecoder {
  public:
   // threads: worker threads; 0 uses one per free core (the cores this
-  // process may run on that the load average and the tasks running now
-  // leave free, at least 1 and at most 8), and more than 256 count as 256.
+  // process may run on that the machine's other work leaves free, at least
+  // 1 and at most 12), and more than 256 count as 256.
   // Pictures too small to keep them busy get fewer: one per 32 x 32
   // samples.
   ParallelDecoder(std::span<const uint8_t> stream, const DecodeOptions& options, int threads = 0,

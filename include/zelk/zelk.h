@@ -261,7 +261,7 @@ ZELK_ENC_EXPORT int zelk_encode(zelk_encoder* encoder, const zelk_input_picture*
 typedef struct zelk_stream zelk_stream;
 
 /* One thread per free core: the cores the process may run on that the
-   machine's other work leaves free, at most 8. */
+   machine's other work leaves free, at most 12. */
 #define ZELK_THREADS_AUTO (-1)
 
 typedef struct zelk_stream_settings {

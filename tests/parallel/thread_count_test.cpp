@@ -15,15 +15,18 @@ TEST(FreeCoreThreads, CountsTheCoresOtherWorkLeaves) {
     MachineLoad load;
     size_t threads;
   } cases[] = {
-      {"idle: at most eight", {13, 15, 0.4, 1}, 8},
+      {"idle: at most twelve", {13, 15, 0.4, 1}, 12},
       {"idle, four cores allowed", {4, 15, 0.4, 1}, 4},
-      {"seven of fifteen busy: each counts half", {13, 15, 7.2, 8}, 8},
+      {"seven of fifteen busy: each counts half", {13, 15, 7.2, 8}, 11},
       {"sixteen others busy for a minute", {13, 15, 16.0, 9}, 7},
       {"twenty others just started", {13, 15, 0.3, 21}, 5},
       {"busy a minute ago, idle now: the minute's average", {13, 15, 18.0, 1}, 6},
       {"more than twice as much work as cores", {13, 15, 31.0, 32}, 1},
       {"nothing known of the load", {6, 6, 0, 0}, 6},
       {"one core", {1, 1, 0, 1}, 1},
+      {"eight of fifteen allowed, four of them busy", {8, 15, 9.0, 10, true, 4}, 4},
+      {"eight allowed, the machine's load on the other cores", {8, 15, 11.0, 12, true, 0}, 8},
+      {"eight allowed, more processes on them than cores", {8, 15, 11.0, 12, true, 9}, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(FreeCoreThreads(c.load), c.threads) << c.what;
 }
