@@ -77,9 +77,9 @@ MachineLoad ReadMachineLoad() {
     double one = 0;
     if (getloadavg(&one, 1) == 1) load.load_average = one;
   }
-  const bool others = load.running > 1 || load.load_average >= 0.5;
-  if (masked && others && load.allowed < load.online) {
-    load.running_here_known = CountRunningOn(set, load.running_here);
+  if (masked && load.allowed < load.online) {
+    const bool others = load.running > 1 || load.load_average >= 0.5;
+    load.running_here_known = !others || CountRunningOn(set, load.running_here);
   }
   return load;
 }
@@ -87,7 +87,7 @@ MachineLoad ReadMachineLoad() {
 size_t FreeCoreThreads(const MachineLoad& load) {
   if (load.running_here_known) {
     const size_t free = load.allowed - std::min(load.allowed, load.running_here);
-    return std::clamp<size_t>(free, 1, kMostDefaultThreads);
+    return std::clamp<size_t>(free > 2 ? free - 1 : free, 1, kMostDefaultThreads);
   }
   const double others_running = load.running > 0 ? double(load.running - 1) : 0;
   const double busy = std::max(load.load_average, others_running) / 2;

@@ -26,9 +26,9 @@ struct MachineLoad {
   double load_average = 0;   // over the last minute
   size_t running = 0;        // tasks running or ready to run now, this thread among them
   // Where this process may run on only some of the cores: other processes
-  // running or ready to run now that last ran on one of those cores.
-  // Unknown (false) where the process may run anywhere, or where no other
-  // work runs at all.
+  // running or ready to run now that last ran on one of those cores (none
+  // where the machine has no other work). Unknown (false) where the process
+  // may run anywhere, or where /proc cannot be read.
   bool running_here_known = false;
   size_t running_here = 0;
 };
@@ -49,8 +49,10 @@ MachineLoad ReadMachineLoad();
 // slower, and taking none of the busy ones slower too. Where it may run on
 // only some of them, the machine's load says little of those (other work
 // may be kept to other cores), so other work is the processes running on
-// them now, each a core: with four of eight cores kept busy, four workers
-// measured fastest.
+// them now, each a core, and of more than two cores left one is the
+// caller's, which hands every picture out: on eight idle cores of fifteen
+// seven workers measured fastest, and with four of them kept busy three and
+// four workers.
 size_t FreeCoreThreads(const MachineLoad& load);
 
 }  // namespace zelk
