@@ -87,7 +87,8 @@ MachineLoad ReadMachineLoad() {
 size_t FreeCoreThreads(const MachineLoad& load) {
   if (load.running_here_known) {
     const size_t free = load.allowed - std::min(load.allowed, load.running_here);
-    return std::clamp<size_t>(free > 2 ? free - 1 : free, 1, kMostDefaultThreads);
+    const bool keep_for_caller = load.running_here == 0 && free > 2;
+    return std::clamp<size_t>(keep_for_caller ? free - 1 : free, 1, kMostDefaultThreads);
   }
   const double others_running = load.running > 0 ? double(load.running - 1) : 0;
   const double busy = std::max(load.load_average, others_running) / 2;

@@ -49,10 +49,10 @@ MachineLoad ReadMachineLoad();
 // slower, and taking none of the busy ones slower too. Where it may run on
 // only some of them, the machine's load says little of those (other work
 // may be kept to other cores), so other work is the processes running on
-// them now, each a core, and of more than two cores left one is the
-// caller's, which hands every picture out: on eight idle cores of fifteen
-// seven workers measured fastest, and with four of them kept busy three and
-// four workers.
+// them now, each a core; where none runs there, and more than two cores
+// are allowed, one is left to the caller, which hands every picture out.
+// On eight idle cores of fifteen seven workers measured fastest, and with
+// four of them kept busy four.
 size_t FreeCoreThreads(const MachineLoad& load);
 
 }  // namespace zelk
