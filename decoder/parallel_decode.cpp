@@ -649,9 +649,10 @@ bool ParallelDecoder::State::Accepts(const Candidate& c) {
 }
 
 // Everything a worker could not settle: no candidate here, a failed decode
-// or one from the wrong reference, or one a worker holds too long (`late`:
-// its worker gives its frame back when done). Decoding here, as a single
-// Decoder does, also ends the stream as it ends it.
+// or one from the wrong reference, or one a worker holds too long from the
+// right one (`late`: its worker gives its frame back when done; such a
+// picture is not counted as redecoded). Decoding here, as a single Decoder
+// does, also ends the stream as it ends it.
 bool ParallelDecoder::State::DecodeHere(std::unique_lock<std::mutex>& lock, bool late) {
   const std::span<const uint8_t> rest = stream.subspan(position);
   const HeaderInfo info = ReadPictureHeader(rest);
@@ -757,7 +758,7 @@ bool ParallelDecoder::State::NextPicture(ParallelPicture& picture) {
   const std::shared_ptr<Candidate> c = CandidateAtPosition(lock, late);
   if (c && !late && Accepts(*c)) {
     HandOutDecodedRun();
-  } else if (!DecodeHere(lock, late)) {
+  } else if (!DecodeHere(lock, late && c->reference == ExpectedReference())) {
     return false;
   }
   return GiveOut(picture);
