@@ -251,12 +251,13 @@ struct ZELK_HIDDEN ParallelDecoder::State {
 };
 
 // Worker threads and candidates within the memory budget. A worker, and
-// the caller, may hold a decoder's planes and a set of intra planes; a
+// the caller, may hold a decoder's planes and a set of its own planes; a
 // candidate in the window a frame (planes and output image) and, for an
-// intra picture, a reference set; the caller's run of pictures handed out
-// at once a frame each. Each worker needs a candidate to take; at most
-// jobs_per_thread jobs' worth each, and one worker with one candidate
-// whatever the budget.
+// intra picture, a reference set, and so may the intra candidates taken
+// past it, as many as the budget has room for beyond the window, at most
+// one per worker; the caller's run of pictures handed out at once a frame
+// each. Each worker needs a candidate to take; at most jobs_per_thread
+// jobs' worth each, and one worker with one candidate whatever the budget.
 void ParallelDecoder::State::FitToBudget(size_t threads) {
   per_job = size_t(std::max<int64_t>(1, kSamplesPerJob / PictureSamples(geometry)));
   const size_t planes = PlaneSet::Bytes(geometry);
