@@ -84,12 +84,12 @@ struct ParallelEnd {
 // pictures per thread further), so that the pictures after it need not
 // wait for it. Memory stays bounded however long the stream is: a frame
 // (planes and output image) for each of them and the ones handed out, and
-// the reference planes of the intra pictures they predict from. A picture
-// that a worker holds far longer than such pictures take (a worker
-// preempted on a busy machine) the caller decodes itself. Where those would not fit in
-// Settings::memory_budget, fewer candidates are decoded ahead on fewer
-// threads, down to one on one thread. The stream's bytes must stay valid
-// and unchanged while the object lives.
+// the reference planes of the intra pictures they predict from. Where those
+// would not fit in Settings::memory_budget, fewer candidates are decoded
+// ahead on fewer threads, down to one on one thread. A delta or repeat
+// picture that a worker holds far longer than such pictures take (a worker
+// preempted on a busy machine) the caller decodes itself. The stream's
+// bytes must stay valid and unchanged while the object lives.
 class ZELK_EXPORT ParallelDecoder {
  public:
   // threads: worker threads; 0 uses one per free core (the cores this
