@@ -19,32 +19,20 @@ constexpr int RunBits(int run, RunCode code) {
   return 1 + RiceBits(run, 3);
 }
 
-void WriteRun(BitWriter& w, int run, RunCode code) {
+// The run code of `run` as one field: a prefix, then the Rice code's q zero
+// bits, a one bit and its k low bits (q <= 15 for runs below 64).
+constexpr Field RunField(int run, RunCode code) {
+  const auto rice = [](uint64_t prefix, int prefix_bits, int m, int k) {
+    const int q = m >> k;
+    return Field{(prefix << (q + 1) | 1) << k | static_cast<uint64_t>(m & ((1 << k) - 1)), prefix_bits + q + 1 + k};
+  };
   switch (code) {
-    case RunCode::kIntra:
-      if (run == 0) {
-        w.PutBit(0);
-      } else {
-        w.Put(3, 2);
-        w.PutRice(run - 1, 2);
-      }
-      return;
-    case RunCode::kIntraA0:
-      if (run <= 1) {
-        w.Put(run, 2);
-      } else {
-        w.Put(3, 2);
-        w.PutRice(run - 2, 2);
-      }
-      return;
-    case RunCode::kResidual2:
-      w.PutBit(1);
-      w.PutRice(run, 2);
-      return;
+    case RunCode::kIntra: return run == 0 ? Field{0, 1} : rice(3, 2, run - 1, 2);
+    case RunCode::kIntraA0: return run <= 1 ? Field{static_cast<uint64_t>(run), 2} : rice(3, 2, run - 2, 2);
+    case RunCode::kResidual2: return rice(1, 1, run, 2);
     case RunCode::kResidual3: break;
   }
-  w.PutBit(1);
-  w.PutRice(run, 3);
+  return rice(1, 1, run, 3);
 }
 
 int EndBits(const BlockSyntax& s) { return s.intra ? 2 : 1; }
@@ -93,7 +81,7 @@ void TrimTail(const float* x, const BlockSyntax& s, const StepTable& steps,
   }
 }
 
-// Bits of every run length 0..63 of each run code, by RunCode.
+// Bits and codes of every run length 0..63 of each run code, by RunCode.
 constexpr auto kRunBits = [] {
   std::array<std::array<int, 64>, 4> t{};
   for (int code = 0; code < 4; ++code) {
@@ -101,6 +89,21 @@ constexpr auto kRunBits = [] {
   }
   return t;
 }();
+constexpr auto kRunFields = [] {
+  std::array<std::array<Field, 64>, 4> t{};
+  for (int code = 0; code < 4; ++code) {
+    for (int run = 0; run < 64; ++run) t[code][run] = RunField(run, static_cast<RunCode>(code));
+  }
+  return t;
+}();
+static_assert([] {
+  for (int code = 0; code < 4; ++code) {
+    for (int run = 0; run < 64; ++run) {
+      if (kRunFields[code][run].count != kRunBits[code][run]) return false;
+    }
+  }
+  return true;
+}());
 
 const std::array<int, 64>& RunBitsOf(RunCode code) { return kRunBits[static_cast<int>(code)]; }
 
@@ -313,16 +316,17 @@ int BlockBits(const CodedBlock& b, const BlockSyntax& s) {
 }
 
 // The levels are found through a mask of the nonzero ones, which the
-// compiler builds without branches, rather than by testing each position.
+// compiler builds without branches, rather than by testing each position;
+// each level's run code and level code go out as one field.
 void WriteBlock(BitWriter& w, const CodedBlock& b, const BlockSyntax& s) {
   const int first = FirstPosition(s);
   if (s.intra) w.Put(static_cast<uint32_t>(b.dc), 8);
   uint64_t nonzero = 0;
   for (int p = first; p < b.end; ++p) nonzero |= uint64_t{b.levels[p] != 0} << p;
+  const std::array<Field, 64>& runs = kRunFields[static_cast<int>(s.run)];
   for (int last = first - 1; nonzero != 0; nonzero &= nonzero - 1) {
     const int p = std::countr_zero(nonzero);
-    WriteRun(w, p - last - 1, s.run);
-    w.PutLevel(b.levels[p]);
+    w.PutAfter(runs[p - last - 1], b.levels[p]);
     last = p;
   }
   if (NeedsEnd(b, s)) WriteEnd(w, s);

@@ -1,6 +1,6 @@
 // The encoder's bit writer against the tests' bit-at-a-time one: random
 // runs of fields of every width, Rice codes with long zero prefixes, and
-// levels, ending at every bit of a byte.
+// levels, alone and after another field, ending at every bit of a byte.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,10 +18,18 @@ TEST(BitWriter, WritesWhatABitAtATimeWriterWrites) {
     std::vector<uint8_t> bytes;
     BitWriter w(bytes);
     test::BitWriter expected;
+    const auto expect_level = [&](int level) {
+      const uint32_t v = level > 0 ? 2u * level : 2u * -level - 1;
+      if (v <= 2) {
+        expected.Value(v - 1, 2);
+      } else {
+        expected.Bit(1).Rice(v - 3, 2);
+      }
+    };
     const int fields = static_cast<int>(rng() % 40);
     for (int i = 0; i < fields; ++i) {
       const uint32_t value = rng();
-      switch (rng() % 3) {
+      switch (rng() % 4) {
         case 0: {
           const int count = static_cast<int>(rng() % 33);
           w.Put(value, count);
@@ -39,12 +47,17 @@ TEST(BitWriter, WritesWhatABitAtATimeWriterWrites) {
           const int level = static_cast<int>(value % 1365) - 682;
           if (level == 0) break;
           w.PutLevel(level);
-          const uint32_t v = level > 0 ? 2u * level : 2u * -level - 1;
-          if (v <= 2) {
-            expected.Value(v - 1, 2);
-          } else {
-            expected.Bit(1).Rice(v - 3, 2);
-          }
+          expect_level(level);
+          break;
+        }
+        case 3: {
+          // A field of up to 20 bits (a run code) and a level as one.
+          const int count = static_cast<int>(rng() % 21);
+          const int level = static_cast<int>(rng() % 1365) - 682;
+          if (level == 0) break;
+          w.PutAfter({value & ((1u << count) - 1), count}, level);
+          expected.Value(value & ((1u << count) - 1), count);
+          expect_level(level);
           break;
         }
       }
