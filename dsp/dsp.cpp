@@ -5,18 +5,22 @@
 #include "dsp/convert_rows.h"
 #include "dsp/copy.h"
 #include "dsp/deblock.h"
+#include "dsp/error_saved.h"
 #include "dsp/forward_dct.h"
 #include "dsp/inverse_dct.h"
 #include "dsp/quantise.h"
+#include "dsp/trellis_path.h"
 #include "dsp/source_blocks.h"
 
 #if defined(__x86_64__)
 #include "dsp/block_store_x86.h"
 #include "dsp/convert_x86.h"
 #include "dsp/deblock_x86.h"
+#include "dsp/error_saved_x86.h"
 #include "dsp/forward_dct_x86.h"
 #include "dsp/inverse_dct_x86.h"
 #include "dsp/quantise_x86.h"
+#include "dsp/trellis_path_x86.h"
 #include "dsp/source_blocks_x86.h"
 #endif
 
@@ -46,6 +50,8 @@ constexpr Dsp PlainTable() {
       .difference_blocks = DifferenceBlocks,
       .quantise_for_trellis = QuantiseForTrellis,
       .quantise_macroblock = QuantiseMacroblock,
+      .choose_path = ChoosePath,
+      .most_error_saved = MostErrorSaved,
       .cached_bit_reader = false,
   };
 }
@@ -59,6 +65,7 @@ constexpr Dsp Sse2Table() {
   d.convert_yuy2 = ConvertToYuy2Sse2;
   d.convert_uyvy = ConvertToUyvySse2;
   d.forward_dct_blocks = ForwardDctBlocksSse2;
+  d.most_error_saved = MostErrorSavedSse2;
   d.load_blocks = LoadBlocksSse2;
   d.difference_blocks = DifferenceBlocksSse2;
   d.convert_rgb24 = ConvertToRgb24Sse2;
@@ -100,6 +107,7 @@ constexpr Dsp Avx512Table() {
   d.convert_bgra = ConvertToBgraRowsAvx512;
   d.convert_rgba = ConvertToRgbaRowsAvx512;
   d.forward_dct_blocks = ForwardDctBlocksAvx512;
+  d.choose_path = ChoosePathAvx512;
   return d;
 }
 

@@ -113,8 +113,8 @@ const std::array<int, 64>& RunBitsOf(RunCode code) { return kRunBits[static_cast
 // level, one less, or nothing, and a shortest path over the positions that
 // can hold a level picks the set with the least squared error + lambda *
 // bits, end of block included.
-BlockCost TrellisQuantise(const TrellisEntries& t, const BlockSyntax& s, const RateDistortion& rd, CodedBlock& b,
-                          BlockCost cost) {
+BlockCost TrellisQuantise(const Dsp& dsp, const TrellisEntries& t, const BlockSyntax& s, const RateDistortion& rd,
+                          CodedBlock& b, BlockCost cost) {
   const int first = FirstPosition(s);
   const std::array<int, 64>& run_bits = RunBitsOf(s.run);
   // zero[p]: squared error of positions first..p - 1 left at zero.
@@ -122,11 +122,13 @@ BlockCost TrellisQuantise(const TrellisEntries& t, const BlockSyntax& s, const R
   // For each candidate position: its best level, and that level's error +
   // lambda * bits and bits.
   struct Candidate {
-    int position;
     int16_t level;
     int bits;
     float cost;
   } candidates[64];
+  // paths: each candidate's position and zero[] after it, and the least
+  // cost of positions first..that position with the last level there.
+  TrellisPaths paths;
   int count = 0;
   zero[first] = 0;
   for (int p = first; p < s.end; ++p) {
@@ -134,59 +136,44 @@ BlockCost TrellisQuantise(const TrellisEntries& t, const BlockSyntax& s, const R
     zero[p + 1] = zero[p] + t.square[n];
     // Each slot is filled and kept only for a candidate, so the loop has no
     // branches to mispredict.
-    candidates[count] = {p, t.level[n], t.bits[n], t.cost[n]};
+    candidates[count] = {t.level[n], t.bits[n], t.cost[n]};
+    paths.position[count] = p;
+    paths.zero_after[count] = zero[p + 1];
     count += static_cast<int>(t.candidate >> n & 1);
   }
-  // path[i]: least cost of positions first..candidates[i] with the last
-  // level there, its bits, and the candidate of the level before it (-1:
-  // none).
+  // path[i]: the bits of the least-cost path to candidate i and the
+  // candidate of the level before it (-1: none).
   struct Step {
-    float cost;
     int bits;
     int from;
   } path[64];
-  float run_cost[64];  // lambda * bits of each run length
+  alignas(64) float run_cost[64];  // lambda * bits of each run length
   for (int r = 0; r < 64; ++r) run_cost[r] = rd.lambda * static_cast<float>(run_bits[r]);
   for (int i = 0; i < count; ++i) {
-    const int p = candidates[i].position;
-    // The first k with the least cost below the start's: the even and the
-    // odd k each keep their own first least without branches, and the
-    // lesser of the two, the earlier on a tie, is the one a single pass
-    // keeps.
-    float least[2] = {zero[p] + run_cost[p - first], zero[p] + run_cost[p - first]};
-    int from[2] = {-1, -1};
-    const auto consider = [&](int half, int k) {
-      const int q = candidates[k].position;
-      const float j = path[k].cost + zero[p] - zero[q + 1] + run_cost[p - q - 1];
-      const bool less = j < least[half];
-      least[half] = less ? j : least[half];
-      from[half] = less ? k : from[half];
-    };
-    int k = 0;
-    for (; k + 2 <= i; k += 2) {
-      consider(0, k);
-      consider(1, k + 1);
-    }
-    if (k < i) consider(0, k);
-    const int h = least[1] < least[0] ||
-                  (least[1] == least[0] && static_cast<unsigned>(from[1]) < static_cast<unsigned>(from[0]));
-    Step best{least[h], run_bits[p - first], from[h]};
-    if (best.from >= 0) best.bits = path[best.from].bits + run_bits[p - candidates[best.from].position - 1];
-    path[i] = {best.cost + candidates[i].cost, best.bits + candidates[i].bits, best.from};
+    const int p = paths.position[i];
+    const PathChoice best = dsp.choose_path(paths, i, p, zero[p], run_cost, zero[p] + run_cost[p - first]);
+    int bits = run_bits[p - first];
+    if (best.from >= 0) bits = path[best.from].bits + run_bits[p - paths.position[best.from] - 1];
+    paths.cost[i] = best.cost + candidates[i].cost;
+    path[i] = {bits + candidates[i].bits, best.from};
   }
   // One past the last level: the bits of the end of block there.
   const auto end_bits = [&](int end) { return s.eob_always || end < s.end ? EndBits(s) : 0; };
-  Step best{zero[s.end] + rd.lambda * static_cast<float>(end_bits(first)), end_bits(first), -1};
+  struct {
+    float cost;
+    int bits;
+    int from;
+  } best{zero[s.end] + rd.lambda * static_cast<float>(end_bits(first)), end_bits(first), -1};
   for (int i = 0; i < count; ++i) {
-    const int end = candidates[i].position + 1;
-    const float j = path[i].cost + zero[s.end] - zero[end] + rd.lambda * static_cast<float>(end_bits(end));
+    const int end = paths.position[i] + 1;
+    const float j = paths.cost[i] + zero[s.end] - zero[end] + rd.lambda * static_cast<float>(end_bits(end));
     if (j < best.cost) best = {j, path[i].bits + end_bits(end), i};
   }
   std::fill(b.levels.begin(), b.levels.end(), int16_t{0});
-  b.end = best.from < 0 ? first : candidates[best.from].position + 1;
+  b.end = best.from < 0 ? first : paths.position[best.from] + 1;
   // The path's cost less its bits is the coded range's squared error.
   float distortion = best.cost - rd.lambda * static_cast<float>(best.bits);
-  for (int i = best.from; i >= 0; i = path[i].from) b.levels[candidates[i].position] = candidates[i].level;
+  for (int i = best.from; i >= 0; i = path[i].from) b.levels[paths.position[i]] = candidates[i].level;
   cost.distortion += std::max(0.0f, distortion);
   cost.bits += best.bits;
   return cost;
@@ -237,7 +224,7 @@ BlockCost QuantiseInFull(const Dsp& dsp, const float* x, const BlockSyntax& s, c
   TrellisEntries t;
   dsp.quantise_for_trellis(x, QuantiserStepsOf(steps), rd.lambda, s.intra ? 0.0f : 4 * rd.lambda, t);
   for (int p = s.end; p < 64; ++p) cost.distortion += t.square[kZigzag[p]];
-  return TrellisQuantise(t, s, rd, b, cost);
+  return TrellisQuantise(dsp, t, s, rd, b, cost);
 }
 
 // The rest of a dead-zone quantised block whose levels stand in b.levels:

@@ -93,6 +93,7 @@ struct Encoder::State {
   int fixed_scale;  // the settings' scale: every run's without a bit rate
   bool have_reference = false;
   ShownPlanes shown = ShownPlanes::kCurrent;
+  bool delta_unbuilt = false;  // the last picture is a delta picture not yet rebuilt
   int since_intra = 0;
   int64_t pictures = 0;  // encoded so far
   // Pictures the last intra picture served, itself included; 0 before the
@@ -227,23 +228,24 @@ struct Encoder::State {
   // Rebuilds the picture as a decoder does: an intra picture replaces the
   // reference (deblocked when asked), a delta picture only the current
   // picture, a repeat picture shows the reference. Intra pictures are
-  // rebuilt in the current planes and copied, so both sets show them.
+  // rebuilt in the current planes and copied, so both sets show them. No
+  // later picture predicts from a delta picture, so it is rebuilt only when
+  // its reconstruction is asked for (Shown), before the next picture is
+  // planned.
   void Reconstruct(PictureType type) {
     PictureHeader h = coder.header();
     h.type = type;
     shown = ShownPlanesOf(h);
-    if (type == PictureType::kRepeat) return;
+    delta_unbuilt = type == PictureType::kDelta;
+    if (type != PictureType::kIntra) return;
     coder.Reconstruct(current.planes(), reference.planes());
     DeblockIfAsked();
-    if (type == PictureType::kIntra) {
-      const PictureHeader& h = coder.header();
-      const Planes& c = current.planes();
-      const Planes& r = reference.planes();
-      std::memcpy(r.y, c.y, h.luma_size());
-      std::memcpy(r.u, c.u, h.chroma_size());
-      std::memcpy(r.v, c.v, h.chroma_size());
-      have_reference = true;
-    }
+    const Planes& c = current.planes();
+    const Planes& r = reference.planes();
+    std::memcpy(r.y, c.y, h.luma_size());
+    std::memcpy(r.u, c.u, h.chroma_size());
+    std::memcpy(r.v, c.v, h.chroma_size());
+    have_reference = true;
   }
 
   void Record(PictureType type, const PlanTotals& totals) {
@@ -269,7 +271,16 @@ struct Encoder::State {
     }
   }
 
+  PictureView Shown() {
+    if (delta_unbuilt) {
+      coder.Reconstruct(current.planes(), reference.planes());
+      DeblockIfAsked();
+      delta_unbuilt = false;
+    }
+    return shown == ShownPlanes::kReference ? reference.view() : current.view();
+  }
   EncodedPicture Encode(const InputPicture& p) {
+    delta_unbuilt = false;
     LoadSource(p);
     coder.SetScale(std::min(static_cast<int>(std::lround(RunScale(false))), RangeOf(settings.kind).max));
     PlanTotals totals;
@@ -306,7 +317,7 @@ EncodedPicture Encoder::Encode(const InputPicture& picture) {
 
 PictureView Encoder::reconstruction() const {
   if (!state_) return {};
-  return state_->shown == ShownPlanes::kReference ? state_->reference.view() : state_->current.view();
+  return state_->Shown();
 }
 
 }  // namespace zelk

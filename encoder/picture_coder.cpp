@@ -33,6 +33,12 @@ constexpr BlockGroup kPlanesA0[] = {{0, 4}, {4, 5}, {5, 6}};
 // The group's blocks as a set: bit b for block b.
 constexpr uint32_t BlocksOf(BlockGroup g) { return (1u << g.last) - (1u << g.first); }
 
+int32_t SumOfSquares(const int16_t* block) {
+  int32_t sum = 0;
+  for (int i = 0; i < 64; ++i) sum += block[i] * block[i];
+  return sum;
+}
+
 // Whether every coefficient but the first is zero.
 bool DcOnly(const int16_t* block) {
   return std::all_of(block + 1, block + 64, [](int16_t c) { return c == 0; });
@@ -73,6 +79,12 @@ void PictureCoder::SetScale(int scale) {
     step = static_cast<float>(2 * scale);
   }
   lambda_ = kLambdaPerSquaredStep * step * step;
+  // A level is 0 while |x| * inverse + rounding < 1; 1 - rounding less 1 %
+  // keeps the product's rounding (and that of 1 / step) on the safe side.
+  for (int plane = 0; plane < 2; ++plane) {
+    const StepTable& t = quantiser_.of(4 * plane);
+    for (int n = 0; n < 64; ++n) level_floor_[plane][n] = (0.99f - kResidualRounding) * static_cast<float>(t.step[n]);
+  }
 }
 
 PlanTotals PictureCoder::PlanIntra(const Planes& source) {
@@ -119,6 +131,31 @@ PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64],
   return SumGroup(costs, first, last, mode_bits);
 }
 
+// A residual block coded costs its squared error E (the transform keeps the
+// residual's sum of squares, within 1e-4 relative), plus, per level, at
+// least six bits (a level code of two or more, a run code of four or more)
+// less the error the level takes off, at most x^2. So a group of blocks
+// coded as residuals costs at least E - MostErrorSaved(6 lambda) + lambda *
+// mode bits, and coded intra at least lambda * (1 + 10 bits per block). A
+// group's copy costs E. Where both bounds lie above E in every group, with
+// room for the rounding of the float sums, copying is certain to cost least
+// and no block needs quantising.
+bool PictureCoder::CopyIsCertain(const float (*x)[64], const int16_t (*residual)[64], uint32_t squares) const {
+  const bool a0 = header_.kind == StreamKind::kA0;
+  const float lambda = lambda_, floor = 6 * lambda;
+  const auto certain = [&](int first, int last, float squared_error, int residual_mode_bits) {
+    const float slack = 1e-3f * squared_error + 0.05f;
+    if (squared_error + slack > lambda * static_cast<float>(1 + 10 * (last - first))) return false;
+    float saved = 0;
+    for (int b = first; b < last; ++b) saved += dsp_.most_error_saved(x[b], level_floor_[b < 4 ? 0 : 1], floor);
+    return saved + slack <= 0.9f * lambda * static_cast<float>(residual_mode_bits);
+  };
+  if (!a0) return certain(0, 6, static_cast<float>(squares), 2);
+  const int32_t u = SumOfSquares(residual[4]), v = SumOfSquares(residual[5]);
+  return certain(0, 4, static_cast<float>(static_cast<int32_t>(squares) - u - v), 1) &&
+         certain(4, 5, static_cast<float>(u), 1) && certain(5, 6, static_cast<float>(v), 1);
+}
+
 // A macroblock is copied when that costs least; otherwise each group of
 // blocks takes the cheaper of residual and intra coding. Intra coding is
 // not tried where even its fewest possible bits cost more than the
@@ -143,6 +180,7 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64], const int16_
   // once, and so are the intra blocks of every group that tries them.
   float residual_x[6][64], source_x[6][64];
   Transform(residual, 0, 6, residual_x);
+  if (CopyIsCertain(residual_x, residual, squares)) return;
   const std::span<const BlockGroup> groups =
       a0 ? std::span<const BlockGroup>(kPlanesA0) : std::span<const BlockGroup>(kWholeMacroblock);
   BlockCost residual_costs[6], intra_costs[6];

@@ -94,6 +94,10 @@ class PictureCoder {
   // in full.
   GroupCost CodeGroup(const float (*coefficients)[64], int first, int last, bool intra, int mode_bits,
                       bool trellis, CodedBlock* out) const;
+  // Whether copying the macroblock is certain to cost less than any coding
+  // of it, from the residual's coefficients and its squares, where no level
+  // the residual's quantiser may pick and no intra coding can save enough.
+  bool CopyIsCertain(const float (*residual_x)[64], const int16_t (*residual)[64], uint32_t squares) const;
   // `squares`: the sum of the residual's squares.
   void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*residual)[64], uint32_t squares,
                            MacroblockPlan& plan, PlanTotals& totals);
@@ -105,6 +109,9 @@ class PictureCoder {
   Syntaxes syntax_;
   MacroblockQuantiser quantiser_{StepTable{}, StepTable{}};  // set by SetScale
   float lambda_ = 0;  // squared error per bit
+  // Per block, luma or chroma: the coefficient magnitudes from which the
+  // residual's quantiser may pick a level (below them it rounds to 0).
+  alignas(32) float level_floor_[2][64] = {};
   Trellis trellis_ = Trellis::kIntraBlocks;
   std::vector<MacroblockPlan> plans_;
   std::vector<uint8_t> map_;

@@ -3,10 +3,12 @@
 // samples. Each table the CPU runs is checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,8 +16,10 @@
 #include "coefficients/quant_tables_a1.h"
 #include "dsp/dsp.h"
 #include "dsp/forward_dct.h"
+#include "dsp/error_saved.h"
 #include "dsp/quantise.h"
 #include "dsp/source_blocks.h"
+#include "dsp/trellis_path.h"
 
 namespace zelk {
 namespace {
@@ -261,6 +265,58 @@ TEST_P(EncoderKernels, MacroblockQuantiserMatchesPlain) {
                   SameBits(a.uncoded, f.uncoded) && a.nonzero == f.nonzero)
           << "block " << b;
     }
+  }
+}
+
+// The trellis step over every count of predecessors, with small whole
+// numbers (exact sums, so many ties, which the earliest predecessor must
+// win), random floats, infinite costs, and starts below and above every J.
+TEST_P(EncoderKernels, TrellisPathMatchesPlain) {
+  std::mt19937 rng(16);
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 20000; ++trial) {
+    const bool whole = trial % 2 == 0;
+    const auto value = [&](float most) {
+      return whole ? static_cast<float>(rng() % static_cast<unsigned>(most + 1))
+                   : std::uniform_real_distribution<float>(0, most)(rng);
+    };
+    const int count = static_cast<int>(rng() % 49);
+    TrellisPaths paths;
+    alignas(64) float run_cost[64];
+    for (float& r : run_cost) r = 1 + value(30);
+    // Positions: `count` of 0..62 in order, and p past the last of them.
+    std::vector<int> positions(63);
+    std::iota(positions.begin(), positions.end(), 0);
+    std::shuffle(positions.begin(), positions.end(), rng);
+    std::sort(positions.begin(), positions.begin() + count);
+    for (int k = 0; k < count; ++k) {
+      paths.position[k] = positions[k];
+      paths.cost[k] = rng() % 16 == 0 ? INFINITY : value(200);
+      paths.zero_after[k] = value(100);
+    }
+    const int after = count > 0 ? positions[count - 1] + 1 : 0;
+    const int p = after + static_cast<int>(rng() % static_cast<unsigned>(64 - after));
+    const float zero_p = 100 + value(100);
+    const float start = trial % 3 == 0 ? 1.0f : value(400);
+    const PathChoice plain = PlainDsp().choose_path(paths, count, p, zero_p, run_cost, start);
+    const PathChoice fast = dsp->choose_path(paths, count, p, zero_p, run_cost, start);
+    ASSERT_TRUE(SameBits(plain.cost, fast.cost) && plain.from == fast.from)
+        << "trial " << trial << ", count " << count << ": " << plain.from << " against " << fast.from;
+  }
+}
+
+// The copy bound over coefficients of every shape, floors around them.
+TEST_P(EncoderKernels, ErrorSavedMatchesPlain) {
+  std::mt19937 rng(17);
+  const Dsp* dsp = Table();
+  for (int trial = 0; trial < 3000; ++trial) {
+    const StepCase steps = Steps(trial);
+    alignas(32) float x[64], level_floor[64];
+    RandomCoefficients(rng, trial, steps, 0.22f, x);
+    for (int n = 0; n < 64; ++n) level_floor[n] = 0.77f * static_cast<float>(steps.step[n]);
+    const float floor = std::uniform_real_distribution<float>(0.5f, 5000.0f)(rng);
+    ASSERT_TRUE(SameBits(PlainDsp().most_error_saved(x, level_floor, floor), dsp->most_error_saved(x, level_floor, floor)))
+        << "trial " << trial;
   }
 }
 

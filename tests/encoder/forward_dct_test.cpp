@@ -29,6 +29,27 @@ TEST(ForwardDct, MatchesTheMatrixDefinition) {
   }
 }
 
+// The transform keeps a block's sum of squares within 1e-4 of it, less
+// than the slack the encoder's early copy decision leaves for it.
+TEST(ForwardDct, KeepsTheSumOfSquares) {
+  std::mt19937 rng(4);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int range = trial % 3 == 0 ? 255 : 1 + trial % 8;
+    std::uniform_int_distribution<int> d(-range, range);
+    int16_t s[64];
+    int64_t squares = 0;
+    for (int16_t& v : s) {
+      v = static_cast<int16_t>(d(rng));
+      squares += v * v;
+    }
+    float x[64];
+    ForwardDct(s, x);
+    double sum = 0;
+    for (const float c : x) sum += double{c} * c;
+    ASSERT_NEAR(sum, static_cast<double>(squares), 1e-4 * static_cast<double>(squares) + 1e-3) << "trial " << trial;
+  }
+}
+
 // Rounded coefficients brought back by the decoder's transform give the
 // samples again, within the rounding of both.
 TEST(ForwardDct, InvertsWithTheDecodersTransform) {

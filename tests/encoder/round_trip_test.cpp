@@ -106,6 +106,23 @@ TEST_P(RoundTrip, DecoderShowsWhatTheEncoderReconstructed) {
     planes.insert(planes.end(), r.v, r.v + luma / 4);
     shown.push_back(std::move(planes));
   }
+  // The reconstruction is built when asked for: an encoder asked only after
+  // the last picture writes the same stream and shows the same picture.
+  Encoder asked_late(s);
+  std::vector<uint8_t> late_stream;
+  for (const Frame& f : pictures) {
+    const EncodedPicture e = asked_late.Encode(f.input());
+    late_stream.insert(late_stream.end(), e.bytes.begin(), e.bytes.end());
+  }
+  EXPECT_TRUE(late_stream == stream);
+  {
+    const PictureView r = asked_late.reconstruction();
+    const size_t luma = size_t{1} * r.luma_stride * r.padded_height;
+    std::vector<uint8_t> planes(r.y, r.y + luma);
+    planes.insert(planes.end(), r.u, r.u + luma / 4);
+    planes.insert(planes.end(), r.v, r.v + luma / 4);
+    EXPECT_TRUE(planes == shown.back()) << "the last picture, asked for late";
+  }
   EXPECT_GE(types[0], 2) << "intra pictures";
   EXPECT_GE(types[1], 2) << "delta pictures";
   // A deblocked reference differs from the picture it was coded from, so
