@@ -50,7 +50,7 @@ constexpr Dsp PlainTable() {
       .difference_blocks = DifferenceBlocks,
       .quantise_for_trellis = QuantiseForTrellis,
       .quantise_macroblock = QuantiseMacroblock,
-      .choose_path = ChoosePath,
+      .search_paths = SearchPaths,
       .most_error_saved = MostErrorSaved,
       .cached_bit_reader = false,
   };
@@ -107,7 +107,7 @@ constexpr Dsp Avx512Table() {
   d.convert_bgra = ConvertToBgraRowsAvx512;
   d.convert_rgba = ConvertToRgbaRowsAvx512;
   d.forward_dct_blocks = ForwardDctBlocksAvx512;
-  d.choose_path = ChoosePathAvx512;
+  d.search_paths = SearchPathsAvx512;
   return d;
 }
 

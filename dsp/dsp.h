@@ -45,10 +45,9 @@ struct Dsp {
   // macroblock's source blocks alone and with their residual over the
   // reference (dsp/source_blocks.h), the candidate levels of one block for
   // the trellis search and the dead-zone quantiser of a macroblock's blocks
-  // side by side (dsp/quantise.h), and the trellis search's choice of the
-  // level a path comes from (dsp/trellis_path.h); the bound of the error a
-  // block's levels can take off, for early copy decisions
-  // (dsp/error_saved.h).
+  // side by side (dsp/quantise.h), the trellis search's shortest-path pass
+  // (dsp/trellis_path.h), and the bound of the error a block's levels can
+  // take off, for early copy decisions (dsp/error_saved.h).
   void (*forward_dct_blocks)(const int16_t (*samples)[64], int count, float (*out)[64]);
   void (*load_blocks)(const BlockPlaces& at, int16_t (*out)[64]);
   uint32_t (*difference_blocks)(const BlockPlaces& at, int16_t (*source)[64], int16_t (*residual)[64]);
@@ -57,8 +56,7 @@ struct Dsp {
   void (*quantise_macroblock)(const float (*x)[64], uint32_t blocks, const MacroblockSteps& steps,
                               const float* start, int from, int end, float rounding, int16_t (*levels)[64],
                               ScanSums* sums);
-  PathChoice (*choose_path)(const TrellisPaths& paths, int count, int p, float zero_p, const float* run_cost,
-                            float start);
+  void (*search_paths)(TrellisPaths& paths, int count, int first, const float* run_cost);
   float (*most_error_saved)(const float* x, const float* level_floor, float floor);
   // Bit data is read through a cached reader: FastBitReader where the
   // data's length is known, LazyBitReader otherwise; false: BitReader.

@@ -1,47 +1,50 @@
-// AVX-512 trellis step: sixteen predecessors at once, each lane adding up its
-// J in the plain version's order (no fused multiply-add: the flags allow it,
-// but only adds and subtracts are written), so every J is the plain one's.
+// AVX-512 shortest-path pass: sixteen predecessors at once, each lane adding
+// up its J in the plain version's order (no fused multiply-add: the flags
+// allow it, but only adds and subtracts are written), so every J is the
+// plain one's.
 #include <immintrin.h>
 
 #include "dsp/trellis_path_x86.h"
 
 namespace zelk {
 
-PathChoice ChoosePathAvx512(const TrellisPaths& paths, int count, int p, float zero_p, const float* run_cost,
-                            float start) {
+void SearchPathsAvx512(TrellisPaths& t, int count, int first, const float* run_cost) {
   // run_cost in four registers: a permute of two picks among 32 entries by
   // an index's low five bits, and bit 5 picks the pair.
   const __m512 runs[4] = {_mm512_loadu_ps(run_cost), _mm512_loadu_ps(run_cost + 16),
                           _mm512_loadu_ps(run_cost + 32), _mm512_loadu_ps(run_cost + 48)};
-  const __m512 zero = _mm512_set1_ps(zero_p);
-  const __m512i last = _mm512_set1_epi32(p - 1);
-  // Each lane's first least below start (strictly less replaces), and its k.
-  __m512 least = _mm512_set1_ps(start);
-  __m512i from = _mm512_set1_epi32(-1);
-  __m512i k = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (int base = 0; base < count; base += 16, k = _mm512_add_epi32(k, _mm512_set1_epi32(16))) {
-    const __mmask16 valid = count - base >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - base)) - 1);
-    const __m512i run = _mm512_sub_epi32(last, _mm512_maskz_loadu_epi32(valid, paths.position + base));
-    const __m512 low = _mm512_permutex2var_ps(runs[0], run, runs[1]);
-    const __m512 high = _mm512_permutex2var_ps(runs[2], run, runs[3]);
-    const __m512 run_j = _mm512_mask_blend_ps(_mm512_test_epi32_mask(run, _mm512_set1_epi32(32)), low, high);
-    const __m512 j = _mm512_add_ps(
-        _mm512_sub_ps(_mm512_add_ps(_mm512_maskz_loadu_ps(valid, paths.cost + base), zero),
-                      _mm512_maskz_loadu_ps(valid, paths.zero_after + base)),
-        run_j);
-    const __mmask16 less = _mm512_mask_cmp_ps_mask(valid, j, least, _CMP_LT_OQ);
-    least = _mm512_mask_mov_ps(least, less, j);
-    from = _mm512_mask_mov_epi32(from, less, k);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int i = 0; i < count; ++i) {
+    const int p = t.position[i];
+    const float start = t.zero_before[i] + run_cost[p - first];
+    const __m512 zero = _mm512_set1_ps(t.zero_before[i]);
+    const __m512i last = _mm512_set1_epi32(p - 1);
+    // Each lane's first least below start (strictly less replaces), and its k.
+    __m512 least = _mm512_set1_ps(start);
+    __m512i from = _mm512_set1_epi32(-1);
+    for (int base = 0; base < i; base += 16) {
+      const __mmask16 valid = i - base >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (i - base)) - 1);
+      const __m512i run = _mm512_sub_epi32(last, _mm512_maskz_load_epi32(valid, t.position + base));
+      const __m512 low = _mm512_permutex2var_ps(runs[0], run, runs[1]);
+      const __m512 high = _mm512_permutex2var_ps(runs[2], run, runs[3]);
+      const __m512 run_j = _mm512_mask_blend_ps(_mm512_test_epi32_mask(run, _mm512_set1_epi32(32)), low, high);
+      const __m512 j = _mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(_mm512_maskz_load_ps(valid, t.cost + base), zero),
+                                                   _mm512_maskz_load_ps(valid, t.zero_after + base)),
+                                     run_j);
+      const __mmask16 less = _mm512_mask_cmp_ps_mask(valid, j, least, _CMP_LT_OQ);
+      least = _mm512_mask_mov_ps(least, less, j);
+      from = _mm512_mask_mov_epi32(from, less, _mm512_add_epi32(lanes, _mm512_set1_epi32(base)));
+    }
+    // The least of the lanes, and the earliest k holding it: a lane holding
+    // it with no k (-1, the largest unsigned) holds start, and then so does
+    // every lane holding it, since a lane with a k holds less than start. J
+    // is never -0 (a sum with a positive run cost), so the lanes equal to
+    // the least hold its very bits.
+    const float cost = _mm512_reduce_min_ps(least);
+    const __mmask16 at = _mm512_cmp_ps_mask(least, _mm512_set1_ps(cost), _CMP_EQ_OQ);
+    t.cost[i] = cost + t.level_cost[i];
+    t.from[i] = static_cast<int>(_mm512_mask_reduce_min_epu32(at, from));
   }
-  // The least of the lanes, and the earliest k holding it: a lane holding
-  // it with no k (-1, the largest unsigned) holds start, and then so does
-  // every lane holding it, since a lane with a k holds less than start. J
-  // is never -0 (a sum with a positive run cost), so the lanes equal to the
-  // least hold its very bits.
-  const float cost = _mm512_reduce_min_ps(least);
-  const __mmask16 at = _mm512_cmp_ps_mask(least, _mm512_set1_ps(cost), _CMP_EQ_OQ);
-  const int chosen = static_cast<int>(_mm512_mask_reduce_min_epu32(at, from));
-  return {cost, chosen};
 }
 
 }  // namespace zelk

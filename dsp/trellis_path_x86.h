@@ -1,4 +1,5 @@
-// The x86 versions of the trellis search's inner step (dsp/trellis_path.h).
+// The x86 versions of the trellis search's shortest-path pass
+// (dsp/trellis_path.h).
 #ifndef ZELK_DSP_TRELLIS_PATH_X86_H_
 #define ZELK_DSP_TRELLIS_PATH_X86_H_
 
@@ -6,9 +7,8 @@
 
 namespace zelk {
 
-// AVX-512 (F, DQ) CPUs only.
-PathChoice ChoosePathAvx512(const TrellisPaths& paths, int count, int p, float zero_p, const float* run_cost,
-                            float start);
+// AVX-512 F CPUs only.
+void SearchPathsAvx512(TrellisPaths& paths, int count, int first, const float* run_cost);
 
 }  // namespace zelk
 

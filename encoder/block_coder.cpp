@@ -119,15 +119,12 @@ BlockCost TrellisQuantise(const Dsp& dsp, const TrellisEntries& t, const BlockSy
   const std::array<int, 64>& run_bits = RunBitsOf(s.run);
   // zero[p]: squared error of positions first..p - 1 left at zero.
   float zero[65];
-  // For each candidate position: its best level, and that level's error +
-  // lambda * bits and bits.
+  // For each candidate position: its best level and that level's bits; its
+  // position, cost and the errors of the zeros before it go to `paths`.
   struct Candidate {
     int16_t level;
     int bits;
-    float cost;
   } candidates[64];
-  // paths: each candidate's position and zero[] after it, and the least
-  // cost of positions first..that position with the last level there.
   TrellisPaths paths;
   int count = 0;
   zero[first] = 0;
@@ -136,46 +133,41 @@ BlockCost TrellisQuantise(const Dsp& dsp, const TrellisEntries& t, const BlockSy
     zero[p + 1] = zero[p] + t.square[n];
     // Each slot is filled and kept only for a candidate, so the loop has no
     // branches to mispredict.
-    candidates[count] = {t.level[n], t.bits[n], t.cost[n]};
+    candidates[count] = {t.level[n], t.bits[n]};
     paths.position[count] = p;
+    paths.zero_before[count] = zero[p];
     paths.zero_after[count] = zero[p + 1];
+    paths.level_cost[count] = t.cost[n];
     count += static_cast<int>(t.candidate >> n & 1);
   }
-  // path[i]: the bits of the least-cost path to candidate i and the
-  // candidate of the level before it (-1: none).
-  struct Step {
-    int bits;
-    int from;
-  } path[64];
   alignas(64) float run_cost[64];  // lambda * bits of each run length
   for (int r = 0; r < 64; ++r) run_cost[r] = rd.lambda * static_cast<float>(run_bits[r]);
-  for (int i = 0; i < count; ++i) {
-    const int p = paths.position[i];
-    const PathChoice best = dsp.choose_path(paths, i, p, zero[p], run_cost, zero[p] + run_cost[p - first]);
-    int bits = run_bits[p - first];
-    if (best.from >= 0) bits = path[best.from].bits + run_bits[p - paths.position[best.from] - 1];
-    paths.cost[i] = best.cost + candidates[i].cost;
-    path[i] = {bits + candidates[i].bits, best.from};
-  }
+  dsp.search_paths(paths, count, first, run_cost);
   // One past the last level: the bits of the end of block there.
   const auto end_bits = [&](int end) { return s.eob_always || end < s.end ? EndBits(s) : 0; };
-  struct {
-    float cost;
-    int bits;
-    int from;
-  } best{zero[s.end] + rd.lambda * static_cast<float>(end_bits(first)), end_bits(first), -1};
+  float best = zero[s.end] + rd.lambda * static_cast<float>(end_bits(first));
+  int last = -1;
   for (int i = 0; i < count; ++i) {
     const int end = paths.position[i] + 1;
     const float j = paths.cost[i] + zero[s.end] - zero[end] + rd.lambda * static_cast<float>(end_bits(end));
-    if (j < best.cost) best = {j, path[i].bits + end_bits(end), i};
+    if (j < best) {
+      best = j;
+      last = i;
+    }
   }
+  // The levels of the chosen path, and its bits.
   std::fill(b.levels.begin(), b.levels.end(), int16_t{0});
-  b.end = best.from < 0 ? first : paths.position[best.from] + 1;
+  b.end = last < 0 ? first : paths.position[last] + 1;
+  int bits = end_bits(b.end);
+  for (int i = last; i >= 0; i = paths.from[i]) {
+    const int before = paths.from[i] < 0 ? first - 1 : paths.position[paths.from[i]];
+    b.levels[paths.position[i]] = candidates[i].level;
+    bits += candidates[i].bits + run_bits[paths.position[i] - before - 1];
+  }
   // The path's cost less its bits is the coded range's squared error.
-  float distortion = best.cost - rd.lambda * static_cast<float>(best.bits);
-  for (int i = best.from; i >= 0; i = path[i].from) b.levels[paths.position[i]] = candidates[i].level;
+  const float distortion = best - rd.lambda * static_cast<float>(bits);
   cost.distortion += std::max(0.0f, distortion);
-  cost.bits += best.bits;
+  cost.bits += bits;
   return cost;
 }
 

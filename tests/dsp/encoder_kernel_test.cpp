@@ -268,40 +268,43 @@ TEST_P(EncoderKernels, MacroblockQuantiserMatchesPlain) {
   }
 }
 
-// The trellis step over every count of predecessors, with small whole
-// numbers (exact sums, so many ties, which the earliest predecessor must
-// win), random floats, infinite costs, and starts below and above every J.
-TEST_P(EncoderKernels, TrellisPathMatchesPlain) {
+// The trellis's shortest-path pass over every count of candidates, with
+// small whole numbers (exact sums, so many ties, which the earliest
+// predecessor must win), random floats, and infinite level costs.
+TEST_P(EncoderKernels, TrellisPathsMatchPlain) {
   std::mt19937 rng(16);
   const Dsp* dsp = Table();
-  for (int trial = 0; trial < 20000; ++trial) {
+  for (int trial = 0; trial < 10000; ++trial) {
     const bool whole = trial % 2 == 0;
     const auto value = [&](float most) {
       return whole ? static_cast<float>(rng() % static_cast<unsigned>(most + 1))
                    : std::uniform_real_distribution<float>(0, most)(rng);
     };
-    const int count = static_cast<int>(rng() % 49);
-    TrellisPaths paths;
-    alignas(64) float run_cost[64];
-    for (float& r : run_cost) r = 1 + value(30);
-    // Positions: `count` of 0..62 in order, and p past the last of them.
-    std::vector<int> positions(63);
-    std::iota(positions.begin(), positions.end(), 0);
+    const int first = static_cast<int>(rng() % 2);
+    const int count = static_cast<int>(rng() % (64 - first + 1));
+    // Positions: `count` of first..63 in order.
+    std::vector<int> positions(64 - first);
+    std::iota(positions.begin(), positions.end(), first);
     std::shuffle(positions.begin(), positions.end(), rng);
     std::sort(positions.begin(), positions.begin() + count);
-    for (int k = 0; k < count; ++k) {
-      paths.position[k] = positions[k];
-      paths.cost[k] = rng() % 16 == 0 ? INFINITY : value(200);
-      paths.zero_after[k] = value(100);
+    TrellisPaths plain;
+    alignas(64) float run_cost[64];
+    for (float& r : run_cost) r = 1 + value(30);
+    float zero = 0;
+    for (int i = 0; i < count; ++i) {
+      plain.position[i] = positions[i];
+      plain.zero_before[i] = zero += value(20);
+      plain.zero_after[i] = zero += value(20);
+      plain.level_cost[i] = rng() % 16 == 0 ? INFINITY : value(60);
     }
-    const int after = count > 0 ? positions[count - 1] + 1 : 0;
-    const int p = after + static_cast<int>(rng() % static_cast<unsigned>(64 - after));
-    const float zero_p = 100 + value(100);
-    const float start = trial % 3 == 0 ? 1.0f : value(400);
-    const PathChoice plain = PlainDsp().choose_path(paths, count, p, zero_p, run_cost, start);
-    const PathChoice fast = dsp->choose_path(paths, count, p, zero_p, run_cost, start);
-    ASSERT_TRUE(SameBits(plain.cost, fast.cost) && plain.from == fast.from)
-        << "trial " << trial << ", count " << count << ": " << plain.from << " against " << fast.from;
+    TrellisPaths fast = plain;
+    PlainDsp().search_paths(plain, count, first, run_cost);
+    dsp->search_paths(fast, count, first, run_cost);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(SameBits(plain.cost[i], fast.cost[i]) && plain.from[i] == fast.from[i])
+          << "trial " << trial << ", candidate " << i << " of " << count << ": from " << plain.from[i]
+          << " against " << fast.from[i];
+    }
   }
 }
 
