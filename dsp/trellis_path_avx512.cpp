@@ -14,6 +14,10 @@ void SearchPathsAvx512(TrellisPaths& t, int count, int first, const float* run_c
   const __m512 runs[4] = {_mm512_loadu_ps(run_cost), _mm512_loadu_ps(run_cost + 16),
                           _mm512_loadu_ps(run_cost + 32), _mm512_loadu_ps(run_cost + 48)};
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // The costs of the sixteen candidates from i rounded down to 16, kept in a
+  // register as they are found (the lanes from i on are not looked at):
+  // loading them back right after their stores would wait for the stores.
+  __m512 newest = _mm512_setzero_ps();
   for (int i = 0; i < count; ++i) {
     const int p = t.position[i];
     const float start = t.zero_before[i] + run_cost[p - first];
@@ -28,7 +32,8 @@ void SearchPathsAvx512(TrellisPaths& t, int count, int first, const float* run_c
       const __m512 low = _mm512_permutex2var_ps(runs[0], run, runs[1]);
       const __m512 high = _mm512_permutex2var_ps(runs[2], run, runs[3]);
       const __m512 run_j = _mm512_mask_blend_ps(_mm512_test_epi32_mask(run, _mm512_set1_epi32(32)), low, high);
-      const __m512 j = _mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(_mm512_maskz_load_ps(valid, t.cost + base), zero),
+      const __m512 costs = base + 16 > i ? newest : _mm512_load_ps(t.cost + base);
+      const __m512 j = _mm512_add_ps(_mm512_sub_ps(_mm512_add_ps(costs, zero),
                                                    _mm512_maskz_load_ps(valid, t.zero_after + base)),
                                      run_j);
       const __mmask16 less = _mm512_mask_cmp_ps_mask(valid, j, least, _CMP_LT_OQ);
@@ -43,6 +48,7 @@ void SearchPathsAvx512(TrellisPaths& t, int count, int first, const float* run_c
     const float cost = _mm512_reduce_min_ps(least);
     const __mmask16 at = _mm512_cmp_ps_mask(least, _mm512_set1_ps(cost), _CMP_EQ_OQ);
     t.cost[i] = cost + t.level_cost[i];
+    newest = _mm512_mask_mov_ps(newest, static_cast<__mmask16>(1u << (i & 15)), _mm512_set1_ps(t.cost[i]));
     t.from[i] = static_cast<int>(_mm512_mask_reduce_min_epu32(at, from));
   }
 }
