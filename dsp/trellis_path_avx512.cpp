@@ -1,12 +1,37 @@
-// AVX-512 shortest-path pass: sixteen predecessors at once, each lane adding
-// up its J in the plain version's order (no fused multiply-add: the flags
-// allow it, but only adds and subtracts are written), so every J is the
-// plain one's.
+// AVX-512 shortest-path pass: sixteen predecessors at once (fewer than twelve
+// one at a time), each lane adding up its J in the plain version's order (no
+// fused multiply-add: the flags allow it, but only adds and subtracts are
+// written), so every J is the plain one's.
 #include <immintrin.h>
 
 #include "dsp/trellis_path_x86.h"
 
 namespace zelk {
+namespace {
+
+// Below this many predecessors a step's scalar loop ends sooner than the
+// vector one, whose horizontal minimum is a long chain of its own.
+constexpr int kScalarBelow = 12;
+
+struct PathChoice {
+  float cost;
+  int from;
+};
+
+// The plain version's step: the first least J below start, one k at a time.
+PathChoice ChooseScalar(const TrellisPaths& t, int i, int p, float start, const float* run_cost) {
+  const float zero_p = t.zero_before[i];
+  PathChoice c{start, -1};
+  for (int k = 0; k < i; ++k) {
+    const float j = t.cost[k] + zero_p - t.zero_after[k] + run_cost[p - t.position[k] - 1];
+    const bool less = j < c.cost;
+    c.cost = less ? j : c.cost;
+    c.from = less ? k : c.from;
+  }
+  return c;
+}
+
+}  // namespace
 
 void SearchPathsAvx512(TrellisPaths& t, int count, int first, const float* run_cost) {
   // run_cost in four registers: a permute of two picks among 32 entries by
@@ -21,6 +46,13 @@ void SearchPathsAvx512(TrellisPaths& t, int count, int first, const float* run_c
   for (int i = 0; i < count; ++i) {
     const int p = t.position[i];
     const float start = t.zero_before[i] + run_cost[p - first];
+    if (i < kScalarBelow) {
+      const PathChoice c = ChooseScalar(t, i, p, start, run_cost);
+      t.cost[i] = c.cost + t.level_cost[i];
+      t.from[i] = c.from;
+      newest = _mm512_mask_mov_ps(newest, static_cast<__mmask16>(1u << (i & 15)), _mm512_set1_ps(t.cost[i]));
+      continue;
+    }
     const __m512 zero = _mm512_set1_ps(t.zero_before[i]);
     const __m512i last = _mm512_set1_epi32(p - 1);
     // Each lane's first least below start (strictly less replaces), and its k.

@@ -155,7 +155,10 @@ class ZELK_ENC_EXPORT Encoder {
   EncodedPicture Encode(const InputPicture& picture);
 
   // The picture a decoder shows for the last encoded picture (deblocked when
-  // the settings ask for it), with padded planes.
+  // the settings ask for it), with padded planes. A delta picture's is built
+  // at the first call after it (no later picture needs it), so an Encoder
+  // that is never asked skips that work; like Encode, not to be called from
+  // two threads at once on one Encoder.
   PictureView reconstruction() const;
 
  private:
