@@ -88,6 +88,7 @@ struct Encoder::State {
   const Dsp* dsp = &BestDsp();
   PictureCoder coder;
   PlaneSet source, current, reference;
+  Planes input;  // the picture being encoded: source's planes or the caller's (LoadSource)
   std::optional<RateControl> rate;
   std::vector<uint8_t> bytes;
   int fixed_scale;  // the settings' scale: every run's without a bit rate
@@ -131,11 +132,20 @@ struct Encoder::State {
     }
   }
 
+  // The picture to plan: the caller's planes themselves where they already
+  // have the padded layout (sizes multiples of 16, rows without gaps), else
+  // a padded copy. The planner only reads them.
   void LoadSource(const InputPicture& p) {
     const PictureHeader& g = coder.header();
     const int pw = g.padded_width(), ph = g.padded_height();
+    if (settings.width == pw && settings.height == ph && p.y_stride == pw && p.u_stride == pw / 2 &&
+        p.v_stride == pw / 2) {
+      input = {const_cast<uint8_t*>(p.y), const_cast<uint8_t*>(p.u), const_cast<uint8_t*>(p.v)};
+      return;
+    }
     const int cw = (settings.width + 1) / 2, ch = (settings.height + 1) / 2;
     const Planes& dst = source.planes();
+    input = dst;
     PadPlane(dst.y, pw, ph, p.y, p.y_stride, settings.width, settings.height);
     PadPlane(dst.u, pw / 2, ph / 2, p.u, p.u_stride, cw, ch);
     PadPlane(dst.v, pw / 2, ph / 2, p.v, p.v_stride, cw, ch);
@@ -170,12 +180,12 @@ struct Encoder::State {
   PlanTotals PlanIntraPicture(double run_scale) {
     const int scale = IntraScale(run_scale);
     coder.SetScale(scale);
-    const PlanTotals totals = coder.PlanIntra(source.planes());
+    const PlanTotals totals = coder.PlanIntra(input);
     if (!rate || !rate->EstimateIntra(scale, totals.bits)) return totals;
     const int again = IntraScale(RunScale(true));
     if (again == scale) return totals;
     coder.SetScale(again);
-    return coder.PlanIntra(source.planes());
+    return coder.PlanIntra(input);
   }
 
   // Mean squared error + lambda * bits per picture of the run since the
@@ -203,7 +213,7 @@ struct Encoder::State {
   PictureType Plan(PlanTotals& totals) {
     const bool period = since_intra + 1 >= settings.intra_period;
     if (have_reference && !period) {
-      totals = coder.PlanDelta(source.planes(), reference.planes());
+      totals = coder.PlanDelta(input, reference.planes());
       const int count = static_cast<int>(coder.header().macroblock_count());
       if (totals.copied == count) return PictureType::kRepeat;
       const double lambda = coder.lambda();
