@@ -5,7 +5,7 @@
 #include "dsp/convert_rows.h"
 #include "dsp/copy.h"
 #include "dsp/deblock.h"
-#include "dsp/error_saved.h"
+#include "dsp/error_left.h"
 #include "dsp/forward_dct.h"
 #include "dsp/inverse_dct.h"
 #include "dsp/quantise.h"
@@ -16,7 +16,7 @@
 #include "dsp/block_store_x86.h"
 #include "dsp/convert_x86.h"
 #include "dsp/deblock_x86.h"
-#include "dsp/error_saved_x86.h"
+#include "dsp/error_left_x86.h"
 #include "dsp/forward_dct_x86.h"
 #include "dsp/inverse_dct_x86.h"
 #include "dsp/quantise_x86.h"
@@ -51,7 +51,7 @@ constexpr Dsp PlainTable() {
       .quantise_for_trellis = QuantiseForTrellis,
       .quantise_macroblock = QuantiseMacroblock,
       .search_paths = SearchPaths,
-      .most_error_saved = MostErrorSaved,
+      .least_error_left = LeastErrorLeft,
       .cached_bit_reader = false,
   };
 }
@@ -65,7 +65,7 @@ constexpr Dsp Sse2Table() {
   d.convert_yuy2 = ConvertToYuy2Sse2;
   d.convert_uyvy = ConvertToUyvySse2;
   d.forward_dct_blocks = ForwardDctBlocksSse2;
-  d.most_error_saved = MostErrorSavedSse2;
+  d.least_error_left = LeastErrorLeftSse2;
   d.load_blocks = LoadBlocksSse2;
   d.difference_blocks = DifferenceBlocksSse2;
   d.convert_rgb24 = ConvertToRgb24Sse2;

@@ -10,7 +10,7 @@
 #include "coefficients/block_run.h"
 #include "dsp/block_places.h"
 #include "dsp/planes.h"
-#include "dsp/error_saved.h"
+#include "dsp/error_left.h"
 #include "dsp/quantise.h"
 #include "dsp/trellis_path.h"
 
@@ -46,8 +46,8 @@ struct Dsp {
   // reference (dsp/source_blocks.h), the candidate levels of one block for
   // the trellis search and the dead-zone quantiser of a macroblock's blocks
   // side by side (dsp/quantise.h), the trellis search's shortest-path pass
-  // (dsp/trellis_path.h), and the bound of the error a block's levels can
-  // take off, for early copy decisions (dsp/error_saved.h).
+  // (dsp/trellis_path.h), and the least cost a block's levels can leave,
+  // for early mode decisions (dsp/error_left.h).
   void (*forward_dct_blocks)(const int16_t (*samples)[64], int count, float (*out)[64]);
   void (*load_blocks)(const BlockPlaces& at, int16_t (*out)[64]);
   uint32_t (*difference_blocks)(const BlockPlaces& at, int16_t (*source)[64], int16_t (*residual)[64]);
@@ -57,7 +57,7 @@ struct Dsp {
                               const float* start, int from, int end, float rounding, int16_t (*levels)[64],
                               ScanSums* sums);
   void (*search_paths)(TrellisPaths& paths, int count, int first, const float* run_cost);
-  float (*most_error_saved)(const float* x, const float* level_floor, float floor);
+  float (*least_error_left)(const float* x, const float* level_floor, float floor);
   // Bit data is read through a cached reader: FastBitReader where the
   // data's length is known, LazyBitReader otherwise; false: BitReader.
   bool cached_bit_reader;

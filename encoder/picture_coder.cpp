@@ -83,7 +83,10 @@ void PictureCoder::SetScale(int scale) {
   // keeps the product's rounding (and that of 1 / step) on the safe side.
   for (int plane = 0; plane < 2; ++plane) {
     const StepTable& t = quantiser_.of(4 * plane);
-    for (int n = 0; n < 64; ++n) level_floor_[plane][n] = (0.99f - kResidualRounding) * static_cast<float>(t.step[n]);
+    for (int n = 0; n < 64; ++n) {
+      residual_floor_[plane][n] = (0.99f - kResidualRounding) * static_cast<float>(t.step[n]);
+      intra_floor_[plane][n] = n == 0 ? 0.0f : (0.99f - kIntraRounding) * static_cast<float>(t.step[n]);
+    }
   }
 }
 
@@ -131,29 +134,44 @@ PictureCoder::GroupCost PictureCoder::CodeGroup(const float (*coefficients)[64],
   return SumGroup(costs, first, last, mode_bits);
 }
 
-// A residual block coded costs its squared error E (the transform keeps the
-// residual's sum of squares, within 1e-4 relative), plus, per level, at
-// least six bits (a level code of two or more, a run code of four or more)
-// less the error the level takes off, at most x^2. So a group of blocks
-// coded as residuals costs at least E - MostErrorSaved(6 lambda) + lambda *
-// mode bits, and coded intra at least lambda * (1 + 10 bits per block). A
-// group's copy costs E. Where both bounds lie above E in every group, with
-// room for the rounding of the float sums, copying is certain to cost least
-// and no block needs quantising.
+// Bounds on what coding can cost (J = squared error + lambda * bits). A
+// level's code costs at least three bits in an intra block (a level code of
+// two or more, a run code of one or more) and six in a residual block (a
+// run code of four or more), and leaves an error >= 0 where x^2 was; a
+// coefficient the quantiser gives no level leaves x^2. So a block costs at
+// least LeastErrorLeft with that many lambdas as the floor, plus its other
+// bits: a residual group its mode bits, an intra group its mode bit and
+// eight bits of DC per block (the DC is coded apart, its floor 0: its share
+// of LeastErrorLeft, at most the floor, is taken off again). Coded intra, a
+// group also costs at least lambda * (1 + 10 bits per block). The float sums
+// of the bounds and of the costs differ by far less than the slack each
+// comparison leaves (the transform keeps the residual's sum of squares
+// within 1e-4, ForwardDct.KeepsTheSumOfSquares).
+
+// A group's copy costs its residual's squares E; where both coded bounds lie
+// above E in every group, copying is certain to cost least and no block
+// needs quantising.
 bool PictureCoder::CopyIsCertain(const float (*x)[64], const int16_t (*residual)[64], uint32_t squares) const {
   const bool a0 = header_.kind == StreamKind::kA0;
-  const float lambda = lambda_, floor = 6 * lambda;
+  const float lambda = lambda_;
   const auto certain = [&](int first, int last, float squared_error, int residual_mode_bits) {
     const float slack = 1e-3f * squared_error + 0.05f;
     if (squared_error + slack > lambda * static_cast<float>(1 + 10 * (last - first))) return false;
-    float saved = 0;
-    for (int b = first; b < last; ++b) saved += dsp_.most_error_saved(x[b], level_floor_[b < 4 ? 0 : 1], floor);
-    return saved + slack <= 0.9f * lambda * static_cast<float>(residual_mode_bits);
+    float left = 0.9f * lambda * static_cast<float>(residual_mode_bits);
+    for (int b = first; b < last; ++b) left += dsp_.least_error_left(x[b], residual_floor_[b < 4 ? 0 : 1], 6 * lambda);
+    return left >= squared_error + slack;
   };
   if (!a0) return certain(0, 6, static_cast<float>(squares), 2);
   const int32_t u = SumOfSquares(residual[4]), v = SumOfSquares(residual[5]);
   return certain(0, 4, static_cast<float>(static_cast<int32_t>(squares) - u - v), 1) &&
          certain(4, 5, static_cast<float>(u), 1) && certain(5, 6, static_cast<float>(v), 1);
+}
+
+bool PictureCoder::IntraCostsMore(const float (*x)[64], int first, int last, float cost) const {
+  const float lambda = lambda_, floor = 3 * lambda;
+  float least = lambda * static_cast<float>(1 + 8 * (last - first));
+  for (int b = first; b < last; ++b) least += dsp_.least_error_left(x[b], intra_floor_[b < 4 ? 0 : 1], floor) - floor;
+  return least * (1 - 1e-4f) - 0.05f > cost;
 }
 
 // A macroblock is copied when that costs least; otherwise each group of
@@ -192,7 +210,7 @@ void PictureCoder::PlanDeltaMacroblock(const int16_t (*source)[64], const int16_
     best = SumGroup(residual_costs, g.first, g.last, residual_mode_bits);
     if (best.cost > lambda * (intra_mode_bits + kMinIntraBlockBits * (g.last - g.first))) {
       Transform(source, g.first, g.last, source_x);
-      try_intra |= BlocksOf(g);
+      if (!IntraCostsMore(source_x, g.first, g.last, best.cost)) try_intra |= BlocksOf(g);
     }
   }
   if (try_intra != 0) Quantise(source_x, try_intra, true, false, intra_blocks, intra_costs);

@@ -98,6 +98,9 @@ class PictureCoder {
   // of it, from the residual's coefficients and its squares, where no level
   // the residual's quantiser may pick and no intra coding can save enough.
   bool CopyIsCertain(const float (*residual_x)[64], const int16_t (*residual)[64], uint32_t squares) const;
+  // Whether coding blocks first..last - 1 intra, from their coefficients, is
+  // certain to cost more than `cost`.
+  bool IntraCostsMore(const float (*source_x)[64], int first, int last, float cost) const;
   // `squares`: the sum of the residual's squares.
   void PlanDeltaMacroblock(const int16_t (*source)[64], const int16_t (*residual)[64], uint32_t squares,
                            MacroblockPlan& plan, PlanTotals& totals);
@@ -109,9 +112,11 @@ class PictureCoder {
   Syntaxes syntax_;
   MacroblockQuantiser quantiser_{StepTable{}, StepTable{}};  // set by SetScale
   float lambda_ = 0;  // squared error per bit
-  // Per block, luma or chroma: the coefficient magnitudes from which the
-  // residual's quantiser may pick a level (below them it rounds to 0).
-  alignas(32) float level_floor_[2][64] = {};
+  // Per luma or chroma block: the coefficient magnitudes from which the
+  // residual's and the intra quantiser may pick a level (below them they
+  // round to 0; the intra DC is coded apart, its floor 0).
+  alignas(32) float residual_floor_[2][64] = {};
+  alignas(32) float intra_floor_[2][64] = {};
   Trellis trellis_ = Trellis::kIntraBlocks;
   std::vector<MacroblockPlan> plans_;
   std::vector<uint8_t> map_;

@@ -16,7 +16,7 @@
 #include "coefficients/quant_tables_a1.h"
 #include "dsp/dsp.h"
 #include "dsp/forward_dct.h"
-#include "dsp/error_saved.h"
+#include "dsp/error_left.h"
 #include "dsp/quantise.h"
 #include "dsp/source_blocks.h"
 #include "dsp/trellis_path.h"
@@ -308,17 +308,19 @@ TEST_P(EncoderKernels, TrellisPathsMatchPlain) {
   }
 }
 
-// The copy bound over coefficients of every shape, floors around them.
-TEST_P(EncoderKernels, ErrorSavedMatchesPlain) {
+// The cost bound over coefficients of every shape, level floors around
+// them (the intra DC's 0 among them), floors of every scale.
+TEST_P(EncoderKernels, ErrorLeftMatchesPlain) {
   std::mt19937 rng(17);
   const Dsp* dsp = Table();
   for (int trial = 0; trial < 3000; ++trial) {
     const StepCase steps = Steps(trial);
     alignas(32) float x[64], level_floor[64];
     RandomCoefficients(rng, trial, steps, 0.22f, x);
-    for (int n = 0; n < 64; ++n) level_floor[n] = 0.77f * static_cast<float>(steps.step[n]);
+    for (int n = 0; n < 64; ++n) level_floor[n] = (trial % 2 ? 0.63f : 0.77f) * static_cast<float>(steps.step[n]);
+    if (trial % 3 == 0) level_floor[0] = 0;
     const float floor = std::uniform_real_distribution<float>(0.5f, 5000.0f)(rng);
-    ASSERT_TRUE(SameBits(PlainDsp().most_error_saved(x, level_floor, floor), dsp->most_error_saved(x, level_floor, floor)))
+    ASSERT_TRUE(SameBits(PlainDsp().least_error_left(x, level_floor, floor), dsp->least_error_left(x, level_floor, floor)))
         << "trial " << trial;
   }
 }
