@@ -178,24 +178,29 @@ bool ReadRun(RunSyntax syntax, BitReader& r, uint64_t& run) {
   return ReadResidualRun<3>(r, run);
 }
 
+constexpr RunSyntax kRunSyntaxes[] = {RunSyntax::kIntra, RunSyntax::kIntraA0, RunSyntax::kResidualK2,
+                                      RunSyntax::kResidualK3};
+
+// A table's window in the first kWindowBits bits, every bit after it `fill`.
+std::array<uint8_t, 8> WindowThenFill(uint32_t window, uint8_t fill) {
+  const uint32_t bits = window << (32 - kWindowBits) | (uint32_t{fill} * 0x01010101u >> kWindowBits);
+  return {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits), fill, fill, fill, fill};
+}
+
 // Every entry of every double code pair table, against the plain reader on
 // the entry's window followed by all zeros and by all ones: the entry's
 // codes must read the same whatever follows the window.
 TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
-  for (const RunSyntax syntax :
-       {RunSyntax::kIntra, RunSyntax::kIntraA0, RunSyntax::kResidualK2, RunSyntax::kResidualK3}) {
+  for (const RunSyntax syntax : kRunSyntaxes) {
     const DoublePairTable& table = DoublePairsOf(syntax);
     for (uint32_t window = 0; window < table.size(); ++window) {
       const DoublePair e = table[window];
       if (e.advance == DoublePair::kNoPairs) continue;
       for (const uint8_t fill : {0x00, 0xFF}) {
         SCOPED_TRACE(testing::Message() << "syntax " << int(syntax) << " window " << window << " fill " << int(fill));
-        // The window, then the fill, in the first 32 bits.
-        const uint32_t bits = window << (32 - kWindowBits) | (uint32_t{fill} * 0x01010101u >> kWindowBits);
-        const uint8_t data[] = {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits),
-                                fill, fill, fill, fill};
+        const std::array<uint8_t, 8> data = WindowThenFill(window, fill);
         BitReader r;
-        StartBitReader(r, data, sizeof data, 0);
+        StartBitReader(r, data.data(), data.size(), 0);
         uint64_t run = 0;
         if (e.advance == 0) {  // a lone end of block
           EXPECT_FALSE(ReadRun(syntax, r, run));
@@ -234,8 +239,7 @@ TEST(DoublePairTables, EveryEntryMatchesCodeByCodeReads) {
 // no byte the plain reader does not; a length the table marks kBeyond must
 // really run past the window with one of the fills.
 TEST(LazyPairTables, EveryEntryMatchesCodeByCodeReads) {
-  for (const RunSyntax syntax :
-       {RunSyntax::kIntra, RunSyntax::kIntraA0, RunSyntax::kResidualK2, RunSyntax::kResidualK3}) {
+  for (const RunSyntax syntax : kRunSyntaxes) {
     const LazyPairTable& table = LazyPairsOf(syntax);
     for (uint32_t window = 0; window < table.size(); ++window) {
       const LazyPair e = table[window];
@@ -248,11 +252,9 @@ TEST(LazyPairTables, EveryEntryMatchesCodeByCodeReads) {
       const bool short_window = kWindowBits - e.own() < shortest_start;
       for (const uint8_t fill : {0x00, 0xFF}) {
         SCOPED_TRACE(testing::Message() << "syntax " << int(syntax) << " window " << window << " fill " << int(fill));
-        const uint32_t bits = window << (32 - kWindowBits) | (uint32_t{fill} * 0x01010101u >> kWindowBits);
-        const uint8_t data[] = {uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits),
-                                fill, fill, fill, fill};
+        const std::array<uint8_t, 8> data = WindowThenFill(window, fill);
         BitReader r;
-        StartBitReader(r, data, sizeof data, 0);
+        StartBitReader(r, data.data(), data.size(), 0);
         uint64_t run = 0;
         if (e.end_of_block()) {
           EXPECT_FALSE(ReadRun(syntax, r, run));
