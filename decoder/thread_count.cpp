@@ -78,7 +78,10 @@ MachineLoad ReadMachineLoad() {
     if (getloadavg(&one, 1) == 1) load.load_average = one;
   }
   if (masked && load.allowed < load.online) {
-    const bool others = load.running > 1 || load.load_average >= 0.5;
+    // The scan finds only processes running now, which the running count
+    // already shows none of when it is this thread alone; it costs about
+    // 15 us a process, milliseconds on a quiet machine too.
+    const bool others = load.running > 1 || (load.running == 0 && load.load_average >= 0.5);
     load.running_here_known = !others || CountRunningOn(set, load.running_here);
   }
   return load;
