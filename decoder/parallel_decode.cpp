@@ -164,6 +164,9 @@ struct ZELK_HIDDEN ParallelDecoder::State {
   // average; zero until one is done. The caller's patience is a multiple.
   Clock::duration typical_decode{};
   int patience_in_pictures = kPatienceInPictures;
+  // Tests only: how long a worker waits before decoding each delta or
+  // repeat picture it takes, as a preempted one would.
+  Clock::duration worker_stall{};
   size_t taken_over = 0;  // pictures the caller decoded itself while a worker held them
   size_t idle = 0;  // workers waiting on work_changed
   size_t handed_unannounced = 0;  // pictures handed out since idle workers were last woken
@@ -322,7 +325,9 @@ void ParallelDecoder::State::Work(size_t worker) {
     if (CanScan()) {
       Scan(lock);
     } else if (std::shared_ptr<Candidate> job = TakeJob(worker, last)) {
+      const Clock::duration stall = job->type != PictureType::kIntra ? worker_stall : Clock::duration{};
       lock.unlock();
+      if (stall != Clock::duration{}) std::this_thread::sleep_for(stall);
       for (Candidate* c = job.get(); c; c = c->next.get()) {
         DecodeCandidate(decoder ? &*decoder : nullptr, *c, own_planes);
         last = c->reference ? c->reference->id : 0;
@@ -807,6 +812,11 @@ const ParallelEnd& ParallelDecoder::end() const { return state_->end; }
 
 void ParallelDecoderTesting::SetPatience(ParallelDecoder& decoder, int pictures) {
   decoder.state_->patience_in_pictures = pictures;
+}
+
+void ParallelDecoderTesting::StallWorkers(ParallelDecoder& decoder, std::chrono::microseconds stall) {
+  std::lock_guard lock(decoder.state_->mutex);
+  decoder.state_->worker_stall = stall;
 }
 
 size_t ParallelDecoderTesting::TakenOver(const ParallelDecoder& decoder) { return decoder.state_->taken_over; }

@@ -3,6 +3,7 @@
 #ifndef ZELK_DECODER_PARALLEL_TESTING_H_
 #define ZELK_DECODER_PARALLEL_TESTING_H_
 
+#include <chrono>
 #include <cstddef>
 
 #include "zelk/parallel.h"
@@ -15,6 +16,10 @@ struct ZELK_HIDDEN ParallelDecoderTesting {
   // usually takes; 0 takes over every one it finds still decoding. Set
   // before the first Next().
   static void SetPatience(ParallelDecoder& decoder, int pictures);
+  // Makes every worker wait `stall` before decoding each delta or repeat
+  // picture it takes, as a preempted worker would: the caller then finds
+  // such pictures still being decoded whatever the machine's speed.
+  static void StallWorkers(ParallelDecoder& decoder, std::chrono::microseconds stall);
   // Pictures handed out that the caller decoded itself while a worker
   // still held them.
   static size_t TakenOver(const ParallelDecoder& decoder);

@@ -337,8 +337,9 @@ TEST_F(ThreadedDecode, SmallPicturesGoToTheWorkersInRuns) {
 // A caller with no patience decodes every delta or repeat picture it finds
 // a worker still decoding, as it would one whose worker was preempted: the
 // pictures are the same, the worker's frame goes back when it is done, and
-// none of them counts as redecoded. The caller only copies each picture, so
-// that it catches up with two workers.
+// none of them counts as redecoded. The workers stall before each such
+// picture, so that the caller finds some still being decoded however fast
+// the machine runs the two.
 TEST_F(ThreadedDecode, CallerTakesOverLatePictures) {
   size_t taken_over = 0;
   for (const EncodedClip& clip : moving_) {
@@ -348,6 +349,7 @@ TEST_F(ThreadedDecode, CallerTakesOverLatePictures) {
       const std::string what = "kind " + std::to_string(int(clip.geometry.kind));
       ParallelDecoder parallel(bytes, o, 2);
       ParallelDecoderTesting::SetPatience(parallel, 0);
+      ParallelDecoderTesting::StallWorkers(parallel, std::chrono::milliseconds(2));
       std::vector<std::pair<ParallelPicture, std::vector<uint8_t>>> copies;
       ParallelPicture p;
       while (parallel.Next(p)) {
