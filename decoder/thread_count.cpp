@@ -90,7 +90,7 @@ MachineLoad ReadMachineLoad() {
 size_t FreeCoreThreads(const MachineLoad& load) {
   if (load.running_here_known) {
     const size_t free = load.allowed - std::min(load.allowed, load.running_here);
-    const bool keep_for_caller = load.running_here == 0 && free > 2;
+    const bool keep_for_caller = free > 2 && (load.running_here == 0 || free > 4);
     return std::clamp<size_t>(keep_for_caller ? free - 1 : free, 1, kMostDefaultThreads);
   }
   const double others_running = load.running > 0 ? double(load.running - 1) : 0;

@@ -49,10 +49,11 @@ MachineLoad ReadMachineLoad();
 // slower, and taking none of the busy ones slower too. Where it may run on
 // only some of them, the machine's load says little of those (other work
 // may be kept to other cores), so other work is the processes running on
-// them now, each a core; where none runs there, and more than two cores
-// are allowed, one is left to the caller, which hands every picture out.
-// On eight idle cores of fifteen seven workers measured fastest, and with
-// four of them kept busy four.
+// them now, each a core; one of the cores left free is left to the caller,
+// which hands every picture out, where more than two are free and none is
+// busy, or more than four. On eight idle cores of fifteen seven workers
+// measured fastest, with four of them kept busy four, and on thirteen with
+// six kept busy six, 10-20 % faster than seven.
 size_t FreeCoreThreads(const MachineLoad& load);
 
 }  // namespace zelk

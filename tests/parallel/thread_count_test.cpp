@@ -25,6 +25,7 @@ TEST(FreeCoreThreads, CountsTheCoresOtherWorkLeaves) {
       {"nothing known of the load", {6, 6, 0, 0}, 6},
       {"one core", {1, 1, 0, 1}, 1},
       {"eight of fifteen allowed, four of them busy", {8, 15, 9.0, 10, true, 4}, 4},
+      {"thirteen allowed, six of them busy: one for the caller", {13, 15, 6.0, 7, true, 6}, 6},
       {"eight allowed, the machine's load on the other cores: one for the caller", {8, 15, 11.0, 12, true, 0}, 7},
       {"two allowed, both free: none kept for the caller", {2, 15, 11.0, 12, true, 0}, 2},
       {"eight allowed, more processes on them than cores", {8, 15, 11.0, 12, true, 9}, 1},
