@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 
 #include "tests/encoder/frames.h"
@@ -107,6 +108,15 @@ TEST(PictureDecisions, NoNewRunAtTheLastPictureOfAKnownLength) {
   EXPECT_GT(new_runs, 0) << "the clip no longer starts runs of its own";
 }
 
+// What the pictures cost at a fine and at a coarse fixed scale of the kind,
+// the range the bit-rate targets below are taken from.
+std::pair<int64_t, int64_t> BitsFineAndCoarse(EncoderSettings s, const std::vector<Frame>& pictures) {
+  s.scale = s.kind == StreamKind::kA1 ? 40 : 6;
+  const int64_t fine = StreamBits(s, pictures);
+  s.scale = s.kind == StreamKind::kA1 ? 100 : 16;
+  return {fine, StreamBits(s, pictures)};
+}
+
 // The target lies between what the clip costs at two fixed scales, so the
 // scale range can reach it. The clip is nearly all intra and repeat
 // pictures, with a scene change every six pictures or so, the hardest case
@@ -125,10 +135,7 @@ TEST(PictureDecisions, BitRateHeldOverHundredPictures) {
   for (const StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
     SCOPED_TRACE(static_cast<int>(kind));
     EncoderSettings s = SettingsFor(kind, pictures[0]);
-    s.scale = kind == StreamKind::kA1 ? 40 : 6;
-    const int64_t fine = StreamBits(s, pictures);
-    s.scale = kind == StreamKind::kA1 ? 100 : 16;
-    const int64_t coarse = StreamBits(s, pictures);
+    const auto [fine, coarse] = BitsFineAndCoarse(s, pictures);
     ASSERT_GT(fine, coarse);
     for (const double share : {0.3, 0.7}) {
       const double target_bits = static_cast<double>(coarse) + share * static_cast<double>(fine - coarse);
@@ -154,10 +161,7 @@ TEST(PictureDecisions, TwoPassesHoldThePlannedScale) {
   for (const StreamKind kind : {StreamKind::kA1, StreamKind::kA3, StreamKind::kA0}) {
     SCOPED_TRACE(static_cast<int>(kind));
     EncoderSettings s = SettingsFor(kind, pictures[0]);
-    s.scale = kind == StreamKind::kA1 ? 40 : 6;
-    const int64_t fine = StreamBits(s, pictures);
-    s.scale = kind == StreamKind::kA1 ? 100 : 16;
-    const int64_t coarse = StreamBits(s, pictures);
+    const auto [fine, coarse] = BitsFineAndCoarse(s, pictures);
     s.scale = 0;
     s.pictures = 100;
     for (const double share : {0.3, 0.7}) {
