@@ -20,31 +20,13 @@
 #include "dsp/quantise.h"
 #include "dsp/source_blocks.h"
 #include "dsp/trellis_path.h"
+#include "tests/support/kernel_tables.h"
 
 namespace zelk {
 namespace {
 
-// Each faster table is checked in its own instance of every test, which
-// says so and skips where the CPU or the build lacks it.
-struct NamedTable {
-  const char* name;
-  const Dsp* (*get)();
-};
-
-class EncoderKernels : public testing::TestWithParam<NamedTable> {
- protected:
-  void SetUp() override {
-    if (GetParam().get() == nullptr) {
-      GTEST_SKIP() << "no " << GetParam().name << " kernels on this CPU or in this build";
-    }
-  }
-  static const Dsp* Table() { return GetParam().get(); }
-};
-
-INSTANTIATE_TEST_SUITE_P(Tables, EncoderKernels,
-                         testing::Values(NamedTable{"sse2", Sse2Dsp}, NamedTable{"avx2", Avx2Dsp},
-                                         NamedTable{"avx512", Avx512Dsp}),
-                         [](const testing::TestParamInfo<NamedTable>& info) { return std::string(info.param.name); });
+class EncoderKernels : public test::PerKernelTable {};
+INSTANTIATE_TEST_SUITE_P(Tables, EncoderKernels, test::FasterTables(), test::TableName);
 
 // Compared by their bits, so that floats -0 and +0 differ.
 template <class T>
